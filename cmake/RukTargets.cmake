@@ -1,0 +1,22 @@
+# ruk_library(<name> SOURCES ... [DEPS ...])
+# One static library per source folder; DEPS are linked PUBLIC so the target
+# graph mirrors the architecture.
+function(ruk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src/platform ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# ruk_test(<name> SOURCES ... [DEPS ...])
+# A GoogleTest executable whose cases are listed to CTest one by one.
+function(ruk_test name)
+  if(NOT BUILD_TESTING)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "RUK_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,198 @@
+#include "http/response.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+
+#include "base/log.hpp"
+#include "http/http_date.hpp"
+#include "http/sniff.hpp"
+#include "http/status.hpp"
+
+namespace http {
+namespace {
+
+bool IsTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool IsValidFieldName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), IsTokenChar);
+}
+
+// A line break inside a value would let it start a header of its own.
+void AppendFieldValue(std::string& out, std::string_view value) {
+  for (const char c : value) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+}
+
+std::optional<std::uint64_t> ParseLength(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+bool ClientAsksToClose(const Request& request) {
+  const auto connection = request.headers.Get("Connection");
+  if (request.version >= 11) return connection && HasToken(*connection, "close");
+  return !connection || !HasToken(*connection, "keep-alive");
+}
+
+}  // namespace
+
+ServerResponse::ServerResponse(const Request& request, ResponseSink& sink)
+    : head_request_(request.method == "HEAD"),
+      version_(request.version),
+      sink_(sink),
+      close_after_(ClientAsksToClose(request)) {
+}
+
+void ServerResponse::WriteHeader(int status) {
+  if (status_ != 0) {
+    base::Log("http: superfluous response.WriteHeader call");
+    return;
+  }
+  if (status < 200 || status > 999) {
+    base::Logf("http: invalid WriteHeader code {}", status);
+    status = 500;
+  }
+  status_ = status;
+  snapshot_ = headers_;
+  if (const auto length = snapshot_.Get("Content-Length")) {
+    declared_length_ = ParseLength(*length);
+    if (!declared_length_) {
+      base::Logf("http: invalid Content-Length of {:?}", *length);
+      snapshot_.Del("Content-Length");
+    }
+  }
+}
+
+base::Result<void> ServerResponse::Write(std::string_view data) {
+  if (status_ == 0) WriteHeader(200);
+  if (failed_) return base::Fail("http: connection has been closed");
+  if (!BodyAllowedForStatus(status_)) {
+    return base::Fail("http: request method or response status code does not allow body");
+  }
+  if (declared_length_ && written_ + data.size() > *declared_length_) {
+    return base::Fail("http: wrote more than the declared Content-Length");
+  }
+  written_ += data.size();
+  if (head_request_) {
+    // Nothing is sent; keep only what sniffing the type needs.
+    const std::size_t keep =
+        std::min(data.size(), kSniffLength - std::min(kSniffLength, buffer_.size()));
+    buffer_.append(data.substr(0, keep));
+    return {};
+  }
+  if (buffer_.size() + data.size() < kBufferSize) {
+    buffer_.append(data);
+    return {};
+  }
+  return Flush(data, false);
+}
+
+base::Result<void> ServerResponse::Finish() {
+  if (status_ == 0) WriteHeader(200);
+  if (failed_) return base::Fail("http: connection has been closed");
+  auto flushed = Flush({}, true);
+  if (!flushed) return flushed;
+  if (chunked_) {
+    const std::string_view last_chunk = "0\r\n\r\n";
+    return Send(std::span(&last_chunk, 1));
+  }
+  if (declared_length_ && !head_request_ && BodyAllowedForStatus(status_) &&
+      written_ < *declared_length_) {
+    close_after_ = true;  // the client waits for bytes that will never come
+  }
+  return {};
+}
+
+base::Result<void> ServerResponse::Flush(std::string_view more, bool final) {
+  if (!committed_) {
+    const std::string_view first = buffer_.empty() ? more : std::string_view(buffer_);
+    auto head = SendHead(first.substr(0, std::min(first.size(), kSniffLength)), final);
+    if (!head) return head;
+  }
+  if (head_request_ || !BodyAllowedForStatus(status_)) {
+    buffer_.clear();
+    return {};
+  }
+  auto body = SendBody(buffer_, more);
+  buffer_.clear();
+  return body;
+}
+
+base::Result<void> ServerResponse::SendHead(std::string_view first_body_bytes, bool final) {
+  committed_ = true;
+  Headers& fields = snapshot_;
+  const bool body_allowed = BodyAllowedForStatus(status_);
+  if (status_ == 304) {
+    // A 304 describes a body the client already has; it must not frame one.
+    fields.Del("Content-Type");
+    fields.Del("Content-Length");
+    fields.Del("Transfer-Encoding");
+    declared_length_.reset();
+  }
+  const bool has_transfer_encoding = fields.Has("Transfer-Encoding");
+  if (body_allowed && !fields.Has("Content-Type") && !fields.Has("Content-Encoding") &&
+      !has_transfer_encoding && !first_body_bytes.empty()) {
+    fields.Set("Content-Type", DetectContentType(first_body_bytes));
+  }
+  if (!declared_length_ && body_allowed && !has_transfer_encoding) {
+    if (final && (!head_request_ || written_ > 0)) {
+      fields.Set("Content-Length", std::to_string(written_));
+    } else if (head_request_) {
+      // No body follows, so no framing is needed.
+    } else if (version_ >= 11) {
+      chunked_ = true;
+      fields.Set("Transfer-Encoding", "chunked");
+    } else {
+      close_after_ = true;
+    }
+  }
+  if (has_transfer_encoding && !chunked_) close_after_ = true;  // a framing we do not produce
+  if (const auto connection = fields.Get("Connection");
+      connection && HasToken(*connection, "close")) {
+    close_after_ = true;
+  }
+  if (!fields.Has("Date")) fields.Set("Date", FormatHttpDate(std::chrono::system_clock::now()));
+  fields.Del("Connection");
+  if (close_after_) {
+    fields.Set("Connection", "close");
+  } else if (version_ < 11) {
+    fields.Set("Connection", "keep-alive");
+  }
+
+  std::string head = fmt::format("HTTP/1.1 {} {}\r\n", status_, StatusText(status_));
+  for (const auto& [name, value] : fields.Fields()) {
+    if (!IsValidFieldName(name)) continue;
+    head.append(name).append(": ");
+    AppendFieldValue(head, value);
+    head.append("\r\n");
+  }
+  head.append("\r\n");
+  const std::string_view piece = head;
+  return Send(std::span(&piece, 1));
+}
+
+base::Result<void> ServerResponse::SendBody(std::string_view a, std::string_view b) {
+  const std::size_t size = a.size() + b.size();
+  if (size == 0) return {};
+  if (!chunked_) {
+    const std::string_view pieces[] = {a, b};
+    return Send(pieces);
+  }
+  const std::string chunk_size = fmt::format("{:x}\r\n", size);
+  const std::string_view pieces[] = {chunk_size, a, b, "\r\n"};
+  return Send(pieces);
+}
+
+base::Result<void> ServerResponse::Send(std::span<const std::string_view> pieces) {
+  auto sent = sink_.Send(pieces);
+  if (!sent) failed_ = true;
+  return sent;
+}
+
+}  // namespace http

@@ -1,0 +1,486 @@
+#include "http/server.hpp"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+#include "http/response.hpp"
+#include "http/worker_pool.hpp"
+
+namespace http {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace beast_http = boost::beast::http;
+using tcp = asio::ip::tcp;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kReadChunk = 4096;
+// How long a closing connection keeps reading what the client still sends,
+// so that the kernel does not reset the connection under the last response.
+constexpr auto kLingerTime = 500ms;
+
+// What the server and all its connections share.
+struct ServerState {
+  Handler handler;
+  ServerOptions options;
+  WorkerPool workers;
+  std::atomic<bool> io_stopped{false};  // no I/O thread runs any more
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket socket, ServerState& state)
+      : stream_(std::move(socket)),
+        state_(state),
+        buffer_(state.options.max_header_bytes + state.options.max_body_bytes + kReadChunk) {
+    beast::error_code ec;
+    const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ = fmt::format("{}:{}", peer.address().to_string(), peer.port());
+  }
+
+  void Start() {
+    asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
+  }
+
+  // Called from the handler's worker thread: hands the bytes to the
+  // connection's strand and waits until they are written.
+  base::Result<void> WriteBlocking(std::span<const std::string_view> pieces) {
+    std::vector<asio::const_buffer> buffers;
+    for (const std::string_view piece : pieces) {
+      if (!piece.empty()) buffers.emplace_back(piece.data(), piece.size());
+    }
+    if (buffers.empty()) return {};
+    auto done = std::make_shared<std::promise<beast::error_code>>();
+    std::future<beast::error_code> result = done->get_future();
+    asio::post(stream_.get_executor(), [self = shared_from_this(), buffers = std::move(buffers),
+                                        done] {
+      self->stream_.expires_after(self->state_.options.write_timeout);
+      asio::async_write(self->stream_, buffers, [self, done](beast::error_code ec, std::size_t) {
+        self->stream_.expires_never();
+        done->set_value(ec);
+      });
+    });
+    while (result.wait_for(50ms) == std::future_status::timeout) {
+      if (state_.io_stopped) return base::Fail("http: Server closed");
+    }
+    beast::error_code ec;
+    try {
+      ec = result.get();
+    } catch (const std::future_error&) {
+      return base::Fail("http: Server closed");
+    }
+    if (ec) return base::Fail(fmt::format("write tcp {}: {}", remote_, ec.message()));
+    return {};
+  }
+
+ private:
+  class Sink final : public ResponseSink {
+   public:
+    explicit Sink(Connection& connection) : connection_(connection) {}
+    base::Result<void> Send(std::span<const std::string_view> pieces) override {
+      return connection_.WriteBlocking(pieces);
+    }
+
+   private:
+    Connection& connection_;
+  };
+
+  // Waits for the first byte of the next request under the idle limit.
+  void WaitForRequest() {
+    if (buffer_.size() > 0) return ReadRequest();  // already sent, pipelined
+    stream_.expires_after(state_.options.idle_timeout);
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->stream_.expires_never();
+                              if (ec) return self->Abort();
+                              self->buffer_.commit(n);
+                              self->ReadRequest();
+                            });
+  }
+
+  // Reads the rest of a started request under the read limit.
+  void ReadRequest() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(state_.options.max_header_bytes));
+    parser_->body_limit(state_.options.max_body_bytes);
+    stream_.expires_after(state_.options.read_timeout);
+    beast_http::async_read(stream_, buffer_, *parser_,
+                           [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                             self->stream_.expires_never();
+                             self->OnRead(ec);
+                           });
+  }
+
+  void OnRead(beast::error_code ec) {
+    if (ec) return OnReadError(ec);
+    auto& message = parser_->get();
+    if (message.version() != 10 && message.version() != 11) {
+      return RespondAndClose("505 HTTP Version Not Supported");
+    }
+    const auto hosts = std::distance(message.equal_range(beast_http::field::host).first,
+                                     message.equal_range(beast_http::field::host).second);
+    if (message.version() == 11 && hosts == 0) {
+      return RespondAndClose("400 Bad Request", "missing required Host header");
+    }
+    if (hosts > 1) return RespondAndClose("400 Bad Request", "too many Host headers");
+    auto target = ParseTarget(std::string_view(message.target().data(), message.target().size()));
+    if (!target) return RespondAndClose("400 Bad Request");
+
+    Request request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.path = std::move(target->path);
+    request.raw_path = std::move(target->raw_path);
+    request.raw_query = std::move(target->raw_query);
+    request.version = message.version();
+    for (const auto& field : message) request.headers.AddRaw(field.name_string(), field.value());
+    request.body = std::move(message.body());
+    request.remote_address = remote_;
+    parser_.reset();
+    Dispatch(std::move(request));
+  }
+
+  void OnReadError(beast::error_code ec) {
+    if (ec == beast_http::error::header_limit) {
+      return RespondAndClose("431 Request Header Fields Too Large");
+    }
+    if (ec == beast_http::error::body_limit) return RespondAndClose("413 Request Entity Too Large");
+    if (ec == beast_http::error::bad_version && NamesAnotherHttpVersion()) {
+      return RespondAndClose("505 HTTP Version Not Supported");
+    }
+    if (ec == beast_http::error::end_of_stream || ec == beast_http::error::partial_message ||
+        ec == beast::error::timeout || ec.category() == asio::error::get_system_category() ||
+        ec.category() == asio::error::get_misc_category()) {
+      return Abort();  // the client went away or stalled: nobody to answer
+    }
+    RespondAndClose("400 Bad Request");
+  }
+
+  // Whether the request line that failed to parse ends in a well-formed
+  // version we do not speak, such as "HTTP/2.0", rather than in garbage.
+  bool NamesAnotherHttpVersion() const {
+    const auto data = buffer_.cdata();
+    const std::string_view received(static_cast<const char*>(data.data()), data.size());
+    const std::string_view line = received.substr(0, received.find("\r\n"));
+    if (line.size() < 9) return false;
+    const std::string_view version = line.substr(line.size() - 9);
+    return version.starts_with(" HTTP/") && std::isdigit(static_cast<unsigned char>(version[6])) &&
+           version[7] == '.' && std::isdigit(static_cast<unsigned char>(version[8]));
+  }
+
+  void Dispatch(Request request) {
+    auto [context, cancel] = base::Context::WithCancel(base::Context::Background());
+    request.context = context;
+    cancel_request_ = cancel;
+    handler_running_ = true;
+    WatchForHangup();
+    state_.workers.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
+      self->RunHandler(request);
+    });
+  }
+
+  // Worker thread.
+  void RunHandler(Request& request) {
+    Sink sink(*this);
+    ServerResponse response(request, sink);
+    bool completed = false;
+    try {
+      state_.handler(response, request);
+      completed = response.Finish().has_value();
+    } catch (const std::exception& e) {
+      base::Logf("http: panic serving {}: {}", remote_, e.what());
+    } catch (...) {
+      base::Logf("http: panic serving {}: unknown exception", remote_);
+    }
+    if (!completed) cancel_request_();
+    const bool keep_alive = completed && response.KeepAlive();
+    asio::post(stream_.get_executor(),
+               [self = shared_from_this(), keep_alive] { self->OnHandlerDone(keep_alive); });
+  }
+
+  void OnHandlerDone(bool keep_alive) {
+    handler_running_ = false;
+    cancel_request_();  // the request is over; whatever it started may stop
+    ++watch_generation_;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);  // ends the hang-up watch
+    if (!keep_alive) return Close();
+    WaitForRequest();
+  }
+
+  // While a handler runs, a client that closes its end ends the request's
+  // context. Bytes of a pipelined request end the watch instead.
+  void WatchForHangup() {
+    const unsigned generation = ++watch_generation_;
+    stream_.socket().async_wait(
+        tcp::socket::wait_read, [self = shared_from_this(), generation](beast::error_code ec) {
+          if (generation != self->watch_generation_ || !self->handler_running_) return;
+          if (ec == asio::error::operation_aborted) return;
+          if (ec) return self->cancel_request_();
+          char byte;
+          const ssize_t n =
+              ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+          if (n > 0) return;  // a pipelined request: the client is still there
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return self->WatchForHangup();
+          }
+          self->cancel_request_();
+        });
+  }
+
+  // The plain-text answer to a request that could not be read, then close.
+  void RespondAndClose(std::string_view status_line, std::string_view detail = {}) {
+    std::string body(status_line);
+    if (!detail.empty()) body.append(": ").append(detail);
+    auto bytes = std::make_shared<std::string>(fmt::format(
+        "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}",
+        status_line, body));
+    stream_.expires_after(state_.options.write_timeout);
+    asio::async_write(stream_, asio::buffer(*bytes),
+                      [self = shared_from_this(), bytes](beast::error_code, std::size_t) {
+                        self->stream_.expires_never();
+                        self->Close();
+                      });
+  }
+
+  // Ends the connection gracefully: no more bytes from us, then read and
+  // drop what the client still sends for a moment before closing.
+  void Close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.expires_after(kLingerTime);
+    Drain();
+  }
+
+  void Drain() {
+    buffer_.clear();
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                              if (ec) return self->Abort();
+                              self->Drain();
+                            });
+  }
+
+  void Abort() {
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  ServerState& state_;
+  beast::flat_buffer buffer_;
+  std::string remote_;
+  std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
+  base::CancelFunc cancel_request_;
+  bool handler_running_ = false;
+  unsigned watch_generation_ = 0;
+};
+
+bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec == asio::error::connection_aborted ||
+         ec.value() == ENFILE;
+}
+
+}  // namespace
+
+class Server::Impl {
+ public:
+  Impl(Handler handler, ServerOptions options)
+      : acceptor_(ioc_),
+        state_(std::make_unique<ServerState>(std::move(handler), options)),
+        retry_timer_(ioc_) {}
+
+  ~Impl() {
+    Stop();
+    JoinIoThreads();
+    state_.reset();  // waits for running handlers; their writes fail fast now
+  }
+
+  base::Result<void> Listen(std::string_view address) {
+    const std::size_t colon = address.rfind(':');
+    if (colon == std::string_view::npos) {
+      return base::Fail(fmt::format("listen tcp {}: missing port in address", address));
+    }
+    std::string_view host = address.substr(0, colon);
+    const std::string_view port_text = address.substr(colon + 1);
+    unsigned port = 0;
+    const auto [end, ec] =
+        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+    if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
+        port > 65535) {
+      return base::Fail(fmt::format("listen tcp {}: unknown port {:?}", address, port_text));
+    }
+    if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+
+    std::vector<tcp::endpoint> candidates;
+    if (host.empty()) {
+      candidates = {tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port)),
+                    tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port))};
+    } else {
+      tcp::resolver resolver(ioc_);
+      boost::system::error_code resolve_error;
+      const auto results = resolver.resolve(host, port_text, tcp::resolver::passive, resolve_error);
+      if (resolve_error) {
+        return base::Fail(fmt::format("listen tcp {}: {}", address, resolve_error.message()));
+      }
+      for (const auto& entry : results) candidates.push_back(entry.endpoint());
+    }
+    boost::system::error_code error = asio::error::address_family_not_supported;
+    for (const tcp::endpoint& endpoint : candidates) {
+      error = OpenOn(endpoint, /*dual_stack=*/host.empty());
+      if (!error) return {};
+      if (error != asio::error::address_family_not_supported) break;
+    }
+    return base::Fail(fmt::format("listen tcp {}: bind: {}", address, error.message()));
+  }
+
+  std::uint16_t Port() const {
+    boost::system::error_code ec;
+    const auto endpoint = acceptor_.local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+  }
+
+  base::Error Serve() {
+    if (!acceptor_.is_open()) return base::Error("http: Server is not listening");
+    asio::post(ioc_, [this] { Accept(); });
+    unsigned threads = state_->options.io_threads;
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    {
+      const std::lock_guard lock(mutex_);
+      for (unsigned i = 0; i < threads; ++i) io_threads_.emplace_back([this] { ioc_.run(); });
+    }
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [this] { return failure_.has_value(); });
+    return *failure_;
+  }
+
+  void Stop() { End(base::Error("http: Server closed")); }
+
+ private:
+  boost::system::error_code OpenOn(const tcp::endpoint& endpoint, bool dual_stack) {
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    if (acceptor_.open(endpoint.protocol(), ec)) return ec;
+    if (endpoint.protocol() == tcp::v6() && dual_stack) {
+      acceptor_.set_option(asio::ip::v6_only(false), ec);
+    }
+    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+    if (acceptor_.bind(endpoint, ec) ||
+        acceptor_.listen(asio::socket_base::max_listen_connections, ec)) {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+    }
+    return ec;
+  }
+
+  void Accept() {
+    acceptor_.async_accept(asio::make_strand(ioc_), [this](boost::system::error_code ec,
+                                                           tcp::socket socket) {
+      if (!ec) {
+        accept_delay_ = {};
+        std::make_shared<Connection>(std::move(socket), *state_)->Start();
+        return Accept();
+      }
+      if (ec == asio::error::operation_aborted) return;
+      if (IsTemporaryAcceptError(ec)) {
+        accept_delay_ = accept_delay_ == std::chrono::milliseconds{}
+                            ? 5ms
+                            : std::min(accept_delay_ * 2, std::chrono::milliseconds(1s));
+        base::Logf("http: Accept error: {}; retrying in {}ms", ec.message(), accept_delay_.count());
+        retry_timer_.expires_after(accept_delay_);
+        retry_timer_.async_wait([this](boost::system::error_code wait_error) {
+          if (!wait_error) Accept();
+        });
+        return;
+      }
+      End(base::Error(fmt::format("accept tcp: {}", ec.message())));
+    });
+  }
+
+  void End(base::Error why) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (failure_) return;
+      failure_ = std::move(why);
+    }
+    asio::post(ioc_, [this] {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+    });
+    ioc_.stop();
+    ended_.notify_all();
+  }
+
+  void JoinIoThreads() {
+    std::vector<std::thread> threads;
+    {
+      const std::lock_guard lock(mutex_);
+      threads.swap(io_threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+    if (state_) state_->io_stopped = true;
+  }
+
+  asio::io_context ioc_;  // first: outlives every socket and pending handler
+  tcp::acceptor acceptor_;
+  std::unique_ptr<ServerState> state_;
+  asio::steady_timer retry_timer_;
+  std::chrono::milliseconds accept_delay_{};
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  std::optional<base::Error> failure_;
+  std::vector<std::thread> io_threads_;
+};
+
+Server::Server(Handler handler, ServerOptions options)
+    : impl_(std::make_shared<Impl>(std::move(handler), options)) {
+}
+
+Server::~Server() = default;
+
+base::Result<void> Server::Listen(std::string_view address) {
+  return impl_->Listen(address);
+}
+std::uint16_t Server::Port() const {
+  return impl_->Port();
+}
+base::Error Server::Serve() {
+  return impl_->Serve();
+}
+void Server::Stop() {
+  impl_->Stop();
+}
+
+base::Error ListenAndServe(std::string_view address, Handler handler, ServerOptions options) {
+  Server server(std::move(handler), options);
+  if (auto listening = server.Listen(address); !listening) return listening.error();
+  return server.Serve();
+}
+
+}  // namespace http

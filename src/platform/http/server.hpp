@@ -1,0 +1,51 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "http/response_writer.hpp"
+
+namespace http {
+
+// Limits that keep a hostile or broken client from holding resources for
+// ever. The defaults suit a service that takes no request bodies.
+struct ServerOptions {
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(120);  // waiting for a request
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(30);   // rest of a started request
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(60);  // each write making progress
+  std::size_t max_header_bytes = 64 * 1024;
+  std::size_t max_body_bytes = 1024 * 1024;
+  unsigned io_threads = 0;  // 0: one per core
+};
+
+// A plain-HTTP/1.1 server with one handler for every request. Connections
+// are read and written asynchronously; each request's handler runs on a
+// worker thread of its own, so handlers may block. While a handler runs, the
+// request's context ends if the client goes away.
+class Server {
+ public:
+  explicit Server(Handler handler, ServerOptions options = {});
+  ~Server();  // stops serving and waits for running handlers
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds "host:port", or ":port" for every interface (IPv6 and IPv4).
+  base::Result<void> Listen(std::string_view address);
+  std::uint16_t Port() const;
+  // Serves until Stop or a failure of the listener; returns only with an error.
+  base::Error Serve();
+  void Stop();
+
+ private:
+  class Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+// Listen and Serve in one: returns only with an error.
+base::Error ListenAndServe(std::string_view address, Handler handler, ServerOptions options = {});
+
+}  // namespace http

@@ -1,0 +1,296 @@
+#include "http/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <latch>
+#include <thread>
+
+#include "http/response.hpp"
+#include "support/http_client.hpp"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Fetch;
+using testing_support::TestConnection;
+
+// A server on a loopback port for the length of one test.
+class RunningServer {
+ public:
+  explicit RunningServer(Handler handler, ServerOptions options = {})
+      : server_(std::move(handler), options) {
+    const auto listening = server_.Listen("127.0.0.1:0");
+    EXPECT_TRUE(listening.has_value()) << listening.error().message();
+    serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
+  }
+  ~RunningServer() {
+    server_.Stop();
+    serving_.wait();
+  }
+  std::uint16_t port() const { return server_.Port(); }
+
+ private:
+  Server server_;
+  std::future<base::Error> serving_;
+};
+
+void Reply(ResponseWriter& writer, std::string_view body) {
+  ASSERT_TRUE(writer.Write(body));
+}
+
+TEST(ServerTest, KeepsConnectionsAliveUnlessAskedToClose) {
+  std::atomic<int> served = 0;
+  RunningServer server([&](ResponseWriter& w, Request& r) {
+    ++served;
+    Reply(w, "path=" + r.path);
+  });
+  auto connection = TestConnection::Open(server.port());
+  ASSERT_TRUE(connection);
+  for (const std::string path : {"/one", "/two"}) {
+    ASSERT_TRUE(connection->Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    const auto response = connection->ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "path=" + path);
+    EXPECT_FALSE(response->Header("connection"));
+  }
+  // Two requests sent back to back are answered in order.
+  ASSERT_TRUE(
+      connection->Send("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(connection->ReadResponse()->body, "path=/a");
+  EXPECT_EQ(connection->ReadResponse()->body, "path=/b");
+
+  ASSERT_TRUE(connection->Send("GET /last HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+  const auto last = connection->ReadResponse();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->Header("connection"), "close");
+  EXPECT_TRUE(connection->ClosedByPeer());
+  EXPECT_EQ(served, 5);
+
+  struct Case {
+    const char* request;
+    bool stays_open;
+  };
+  const Case http10_cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true},
+  };
+  for (const Case& c : http10_cases) {
+    auto old_client = TestConnection::Open(server.port());
+    ASSERT_TRUE(old_client->Send(c.request));
+    const auto response = old_client->ReadResponse();
+    ASSERT_TRUE(response) << c.request;
+    EXPECT_EQ(response->Header("connection"), c.stays_open ? "keep-alive" : "close") << c.request;
+    EXPECT_EQ(old_client->ClosedByPeer(300ms), !c.stays_open) << c.request;
+  }
+}
+
+TEST(ServerTest, AddsLengthDateAndSniffedTypeUnlessTheHandlerSetThem) {
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* declared_type;  // null: none set by the handler
+    const char* expected_type;  // null: no Content-Type at all
+  };
+  const Case cases[] = {
+      {"not found text", "404 page not found", nullptr, "text/plain; charset=utf-8"},
+      {"html", "<!DOCTYPE html><html><body>hi</body></html>", nullptr, "text/html; charset=utf-8"},
+      {"pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", nullptr, "application/pdf"},
+      {"binary", std::string("\x01\x02\x03", 3), nullptr, "application/octet-stream"},
+      {"declared", "<html>", "text/css; charset=utf-8", "text/css; charset=utf-8"},
+      {"empty", "", nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    RunningServer server([&](ResponseWriter& w, Request&) {
+      if (c.declared_type) w.Header().Set("Content-Type", c.declared_type);
+      w.WriteHeader(404);
+      if (!c.body.empty()) Reply(w, c.body);
+    });
+    const auto response = Fetch(server.port(), "GET", "/");
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, 404) << c.name;
+    EXPECT_EQ(response->body, c.body) << c.name;
+    EXPECT_EQ(response->Header("content-length"), std::to_string(c.body.size())) << c.name;
+    EXPECT_EQ(response->Header("content-type"),
+              c.expected_type ? std::optional<std::string>(c.expected_type) : std::nullopt)
+        << c.name;
+    const auto date = response->Header("date");
+    ASSERT_TRUE(date) << c.name;
+    EXPECT_TRUE(date->ends_with(" GMT")) << *date;
+    EXPECT_EQ(date->size(), std::string_view("Mon, 02 Jan 2006 15:04:05 GMT").size());
+  }
+}
+
+TEST(ServerTest, HeadGetsTheHeadersOfGetWithoutABody) {
+  RunningServer server([](ResponseWriter& w, Request&) { Reply(w, "<html>hello</html>"); });
+  const auto get = Fetch(server.port(), "GET", "/");
+  auto connection = TestConnection::Open(server.port());
+  ASSERT_TRUE(connection->Send("HEAD / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto head = connection->ReadResponse(/*head_request=*/true);
+  ASSERT_TRUE(get && head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->Header("content-length"), get->Header("content-length"));
+  EXPECT_EQ(head->Header("content-type"), "text/html; charset=utf-8");
+  // No body bytes follow: the next response on the connection starts cleanly.
+  ASSERT_TRUE(connection->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  const auto next = connection->ReadResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "<html>hello</html>");
+}
+
+TEST(ServerTest, StreamsLongBodiesChunkedOrUntilClose) {
+  const std::string big(ServerResponse::kBufferSize * 3 + 17, 'x');
+  RunningServer server([&](ResponseWriter& w, Request&) {
+    for (std::size_t at = 0; at < big.size(); at += 1000)
+      Reply(w, std::string_view(big).substr(at, 1000));
+  });
+  const auto http11 = Fetch(server.port(), "GET", "/");
+  ASSERT_TRUE(http11);
+  EXPECT_TRUE(http11->chunked);
+  EXPECT_FALSE(http11->Header("content-length"));
+  EXPECT_EQ(http11->body, big);
+
+  auto old_client = TestConnection::Open(server.port());
+  ASSERT_TRUE(old_client->Send("GET / HTTP/1.0\r\n\r\n"));
+  const auto http10 = old_client->ReadResponse();
+  ASSERT_TRUE(http10);
+  EXPECT_FALSE(http10->chunked);
+  EXPECT_EQ(http10->body, big);
+}
+
+TEST(ServerTest, TheFirstStatusWinsAndHeadersChangedAfterItAreIgnored) {
+  RunningServer server([](ResponseWriter& w, Request&) {
+    w.Header().Set("X-Before", "kept");
+    w.WriteHeader(201);
+    w.Header().Set("X-After", "dropped");
+    w.WriteHeader(500);
+    Reply(w, "made");
+  });
+  const auto response = Fetch(server.port(), "GET", "/");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 201);
+  EXPECT_EQ(response->Header("x-before"), "kept");
+  EXPECT_FALSE(response->Header("x-after"));
+}
+
+TEST(ServerTest, MalformedRequestsGetA400AndTheServerCarriesOn) {
+  std::atomic<int> served = 0;
+  RunningServer server([&](ResponseWriter& w, Request&) {
+    ++served;
+    Reply(w, "ok");
+  });
+  struct Case {
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"NOT A REQUEST\r\n\r\n", 400},
+      {"GET / HTTP/1.1\r\n\r\n", 400},  // no Host
+      {"GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400},
+      {"GET /%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET nowhere HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET / HTTP/2.0\r\nHost: x\r\n\r\n", 505},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(70 * 1024, 'a') + "\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 999999999\r\n\r\n", 413},
+      {"GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    auto connection = TestConnection::Open(server.port());
+    ASSERT_TRUE(connection);
+    connection->Send(c.request);
+    const auto response = connection->ReadResponse();
+    ASSERT_TRUE(response) << c.request.substr(0, 40);
+    EXPECT_EQ(response->status, c.status) << c.request.substr(0, 40);
+    EXPECT_EQ(response->Header("content-type"), "text/plain; charset=utf-8");
+    EXPECT_TRUE(connection->ClosedByPeer()) << c.request.substr(0, 40);
+  }
+  EXPECT_EQ(served, 0);
+  EXPECT_EQ(Fetch(server.port(), "GET", "/")->body, "ok");
+}
+
+TEST(ServerTest, ServesConnectionsConcurrently) {
+  // The first request's handler only returns once the second one has run.
+  std::promise<void> second_ran;
+  auto second_ran_future = second_ran.get_future().share();
+  RunningServer server([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/first") {
+      const bool ran = second_ran_future.wait_for(10s) == std::future_status::ready;
+      Reply(w, ran ? "after second" : "alone");
+    } else {
+      second_ran.set_value();
+      Reply(w, "second");
+    }
+  });
+  auto first =
+      std::async(std::launch::async, [&] { return Fetch(server.port(), "GET", "/first"); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(Fetch(server.port(), "GET", "/second")->body, "second");
+  EXPECT_EQ(first.get()->body, "after second");
+}
+
+TEST(ServerTest, AClientThatGoesAwayEndsTheRequestContext) {
+  std::promise<bool> ended;
+  RunningServer server([&](ResponseWriter&, Request& r) {
+    std::mutex mutex;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mutex);
+    const bool stopped = cv.wait_for(lock, r.context.StopToken(), 10s, [] { return false; });
+    (void)stopped;
+    ended.set_value(r.context.Err().has_value() && r.context.Err()->Is(base::kCanceled));
+  });
+  {
+    auto connection = TestConnection::Open(server.port());
+    ASSERT_TRUE(connection->Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(100ms);
+  }  // the client hangs up while the handler waits
+  auto result = ended.get_future();
+  ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(result.get());
+}
+
+TEST(ServerTest, StalledAndIdleClientsAreDisconnected) {
+  ServerOptions options;
+  options.read_timeout = 200ms;
+  options.idle_timeout = 300ms;
+  RunningServer server([](ResponseWriter& w, Request&) { Reply(w, "ok"); }, options);
+
+  auto stalled = TestConnection::Open(server.port());
+  ASSERT_TRUE(stalled->Send("GET / HTTP/1.1\r\nHost: x\r\n"));  // never finishes its headers
+  auto idle = TestConnection::Open(server.port());              // never sends anything
+  EXPECT_TRUE(stalled->ClosedByPeer(5s));
+  EXPECT_TRUE(idle->ClosedByPeer(5s));
+  EXPECT_EQ(Fetch(server.port(), "GET", "/")->body, "ok");
+}
+
+TEST(ServerTest, ListenReportsBadAddressesAndPortsInUse) {
+  RunningServer first([](ResponseWriter& w, Request&) { Reply(w, "x"); });
+  Server second([](ResponseWriter&, Request&) {});
+  const auto in_use = second.Listen("127.0.0.1:" + std::to_string(first.port()));
+  ASSERT_FALSE(in_use);
+  EXPECT_NE(in_use.error().message().find("in use"), std::string::npos) << in_use.error().message();
+  for (const char* bad : {":http-alt", ":", "8080", ":70000"}) {
+    EXPECT_FALSE(second.Listen(bad)) << bad;
+  }
+}
+
+TEST(ServerTest, ListensOnIpv4AndIpv6WhenNoHostIsGiven) {
+  Server server([](ResponseWriter& w, Request&) { Reply(w, "both"); });
+  ASSERT_TRUE(server.Listen(":0"));
+  auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
+  auto v4 = TestConnection::Open(server.Port(), "127.0.0.1");
+  auto v6 = TestConnection::Open(server.Port(), "::1");
+  ASSERT_TRUE(v4);
+  ASSERT_TRUE(v6);
+  for (TestConnection* c : {&*v4, &*v6}) {
+    ASSERT_TRUE(c->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(c->ReadResponse()->body, "both");
+  }
+  server.Stop();
+  EXPECT_EQ(serving.get().message(), "http: Server closed");
+}
+
+}  // namespace
+}  // namespace http

@@ -1,0 +1,201 @@
+#include "mysql/pool.hpp"
+
+#include <errmsg.h>
+#include <fmt/format.h>
+#include <mysql.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <charconv>
+#include <mutex>
+#include <utility>
+
+namespace mysql {
+namespace {
+
+void InitLibraryOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
+}
+
+base::Result<unsigned> ParsePort(std::string_view text) {
+  unsigned port = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port > 65535) {
+    return base::Fail(fmt::format("invalid port {:?} in database address", text));
+  }
+  return port;
+}
+
+// An idle connection the server has closed (timeout, restart) shows up as a
+// readable socket; such a connection must not be handed out.
+bool LooksAlive(MYSQL* mysql) {
+  pollfd fd{.fd = static_cast<int>(mysql_get_socket(mysql)), .events = POLLIN, .revents = 0};
+  return ::poll(&fd, 1, 0) == 0;
+}
+
+}  // namespace
+
+base::Error ClientError(MYSQL* mysql) {
+  return base::Error(fmt::format("Error {} ({}): {}", mysql_errno(mysql), mysql_sqlstate(mysql),
+                                 mysql_error(mysql)));
+}
+
+// ---- Pool ----
+
+base::Result<std::shared_ptr<Pool>> Pool::Open(Config config) {
+  InitLibraryOnce();
+  if (config.host.empty()) return base::Fail("missing database host");
+  if (config.user.empty()) return base::Fail("missing database user");
+  const auto port = ParsePort(config.port);
+  if (!port) return base::Fail(port.error());
+  return std::make_shared<Pool>(PrivateTag{}, std::move(config), *port);
+}
+
+Pool::Pool(PrivateTag, Config config, unsigned port) : config_(std::move(config)), port_(port) {
+}
+
+Pool::~Pool() {
+  for (MYSQL* mysql : idle_) mysql_close(mysql);
+}
+
+std::size_t Pool::IdleCount() const {
+  const std::lock_guard lock(mutex_);
+  return idle_.size();
+}
+
+base::Result<MYSQL*> Pool::Connect(const base::Context& ctx) const {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) return base::Fail("out of memory for a database connection");
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (mysql_real_connect(mysql, config_.host.c_str(), config_.user.c_str(),
+                         config_.password.c_str(), config_.database.c_str(), port_, nullptr,
+                         0) == nullptr) {
+    base::Error error = ClientError(mysql);
+    mysql_close(mysql);
+    return base::Fail(std::move(error));
+  }
+  // Connecting cannot be interrupted; a context that ended meanwhile still wins.
+  if (auto err = ctx.Err()) {
+    mysql_close(mysql);
+    return base::Fail(*err);
+  }
+  return mysql;
+}
+
+base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  for (;;) {
+    MYSQL* mysql = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      if (idle_.empty()) break;
+      mysql = idle_.back();
+      idle_.pop_back();
+    }
+    if (LooksAlive(mysql)) return Lease(shared_from_this(), mysql);
+    mysql_close(mysql);
+  }
+  auto mysql = Connect(ctx);
+  if (!mysql) return base::Fail(mysql.error());
+  return Lease(shared_from_this(), *mysql);
+}
+
+base::Result<void> Pool::Ping(const base::Context& ctx) {
+  auto lease = Acquire(ctx);
+  if (!lease) return base::Fail(lease.error());
+  return lease->Run(ctx, [](MYSQL* mysql) { return mysql_ping(mysql) == 0; });
+}
+
+void Pool::Release(MYSQL* mysql, bool reusable) {
+  if (reusable) {
+    const std::lock_guard lock(mutex_);
+    if (idle_.size() < kMaxIdle) {
+      idle_.push_back(mysql);
+      return;
+    }
+  }
+  mysql_close(mysql);
+}
+
+void Pool::KillQuery(unsigned long thread_id) {
+  auto lease = Acquire(base::Context::Background());
+  if (!lease) return;  // the server is gone; nothing left to stop
+  (void)lease->Execute(base::Context::Background(), fmt::format("KILL QUERY {}", thread_id));
+}
+
+// ---- Lease ----
+
+Lease::Lease(Lease&& other) noexcept
+    : pool_(std::move(other.pool_)),
+      mysql_(std::exchange(other.mysql_, nullptr)),
+      discarded_(other.discarded_) {
+}
+
+Lease::~Lease() {
+  if (mysql_ != nullptr) pool_->Release(mysql_, !discarded_);
+}
+
+base::Result<void> Lease::Run(const base::Context& ctx, const std::function<bool(MYSQL*)>& call) {
+  if (auto err = ctx.Err()) return base::Fail(*err);
+  const int socket = static_cast<int>(mysql_get_socket(mysql_));
+  std::atomic<bool> interrupted = false;
+  bool ok = false;
+  {
+    const std::stop_callback on_stop(ctx.StopToken(), [&] {
+      interrupted = true;
+      ::shutdown(socket, SHUT_RDWR);
+    });
+    ok = call(mysql_);
+  }
+  if (!interrupted) {
+    if (ok) return {};
+    base::Error error = ClientError(mysql_);
+    if (mysql_errno(mysql_) >= CR_MIN_ERROR) discarded_ = true;  // lost or broken connection
+    return base::Fail(std::move(error));
+  }
+  discarded_ = true;
+  pool_->KillQuery(mysql_thread_id(mysql_));
+  if (ok) return {};
+  return base::Fail(*ctx.Err());
+}
+
+base::Result<void> Lease::Execute(const base::Context& ctx, std::string_view sql) {
+  return Run(ctx, [sql](MYSQL* mysql) {
+    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) return false;
+    if (MYSQL_RES* result = mysql_store_result(mysql)) mysql_free_result(result);
+    return mysql_errno(mysql) == 0;
+  });
+}
+
+base::Result<std::vector<TextRow>> Lease::QueryText(const base::Context& ctx,
+                                                    std::string_view sql) {
+  std::vector<TextRow> rows;
+  auto run = Run(ctx, [&](MYSQL* mysql) {
+    if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) return false;
+    MYSQL_RES* result = mysql_store_result(mysql);
+    if (result == nullptr) return mysql_errno(mysql) == 0;
+    const unsigned columns = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+      const unsigned long* lengths = mysql_fetch_lengths(result);
+      TextRow& out = rows.emplace_back();
+      for (unsigned i = 0; i < columns; ++i) {
+        if (row[i] == nullptr) {
+          out.emplace_back();
+        } else {
+          out.emplace_back(std::string(row[i], lengths[i]));
+        }
+      }
+    }
+    mysql_free_result(result);
+    return true;
+  });
+  if (!run) return base::Fail(run.error());
+  return rows;
+}
+
+}  // namespace mysql

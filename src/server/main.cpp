@@ -1,0 +1,5 @@
+#include "server/startup.hpp"
+
+int main() {
+  server::Run();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace testing_support {
+
+// A child process with its own environment and working directory, its
+// standard output and error captured to files. Killed when the object ends.
+class ChildProcess {
+ public:
+  // `environment` is the child's whole environment.
+  static std::optional<ChildProcess> Start(const std::filesystem::path& program,
+                                           const std::map<std::string, std::string>& environment,
+                                           const std::filesystem::path& working_directory);
+  ChildProcess(ChildProcess&& other) noexcept;
+  ChildProcess& operator=(ChildProcess&&) = delete;
+  ~ChildProcess();
+
+  // The exit status, or nothing if the child is still running after `timeout`.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+  // Waits until standard error holds `text`; false after `timeout`.
+  bool WaitForStderr(std::string_view text, std::chrono::milliseconds timeout);
+  std::string Stderr() const;
+  std::string Stdout() const;
+  void Kill();
+
+ private:
+  ChildProcess(pid_t pid, std::filesystem::path out, std::filesystem::path err)
+      : pid_(pid), stdout_path_(std::move(out)), stderr_path_(std::move(err)) {}
+  pid_t pid_ = -1;
+  std::filesystem::path stdout_path_;
+  std::filesystem::path stderr_path_;
+};
+
+// A fresh empty directory under the system's temporary directory, removed
+// with everything in it when the object ends.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::filesystem::path& relative, std::string_view content) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A local TCP port that nothing listens on at the moment of the call.
+std::uint16_t FreePort();
+
+}  // namespace testing_support
