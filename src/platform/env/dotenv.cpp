@@ -4,12 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <system_error>
 #include <unordered_map>
+
+#include "base/quote.hpp"
 
 namespace env {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 using Values = std::unordered_map<std::string, std::string>;
 
 constexpr std::string_view kExport = "export";
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
@@ -49,132 +49,6 @@ std::string_view TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-// ---- Quoting for error messages ------------------------------------------
-// Error texts quote the offending input with every special character escaped
-// so that blanks, control characters and broken UTF-8 are visible in logs.
-
-struct Rune {
-  char32_t code = 0;
-  std::size_t size = 1;
-  bool valid = false;
-};
-
-// How a UTF-8 sequence of more than one byte starts, and the smallest code
-// point it may carry; anything smaller is an overlong, invalid encoding.
-struct MultiByteForm {
-  unsigned char lead_mask;
-  unsigned char lead_bits;
-  std::size_t size;
-  char32_t minimum;
-};
-
-constexpr std::array<MultiByteForm, 3> kMultiByteForms = {{
-    {0xE0, 0xC0, 2, 0x80},
-    {0xF0, 0xE0, 3, 0x800},
-    {0xF8, 0xF0, 4, 0x10000},
-}};
-
-// The UTF-8 sequence at the start of `text` (non-empty); an invalid sequence
-// yields an invalid rune one byte long so that the byte can be shown in hex.
-Rune DecodeRune(std::string_view text) {
-  const auto lead = static_cast<unsigned char>(text.front());
-  if (lead < 0x80) return {lead, 1, true};
-  const auto form = std::ranges::find_if(kMultiByteForms, [lead](const MultiByteForm& f) {
-    return (lead & f.lead_mask) == f.lead_bits;
-  });
-  if (form == kMultiByteForms.end()) return {};
-  const std::size_t size = form->size;
-  char32_t code = lead & ~form->lead_mask & 0xFF;
-  if (text.size() < size) return {};
-  for (std::size_t i = 1; i < size; ++i) {
-    const auto next = static_cast<unsigned char>(text[i]);
-    if ((next & 0xC0) != 0x80) return {};
-    code = (code << 6) | (next & 0x3F);
-  }
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  if (code < form->minimum || code > 0x10FFFF || surrogate) return {};
-  return {code, size, true};
-}
-
-// Whether a code point can be shown as itself. Control, format, private-use
-// and separator characters other than the plain space are escaped instead,
-// since they are invisible or reorder the text around them.
-bool IsPrintable(char32_t code) {
-  if (code < 0x80) return code >= 0x20 && code < 0x7F;
-  if (code <= 0xA0 || code == 0xAD || code == 0x1680 || code == 0x202F || code == 0x3000) {
-    return false;
-  }
-  const auto within = [code](char32_t low, char32_t high) {
-    return code >= low && code <= high;
-  };
-  return !within(0x2000, 0x200F) && !within(0x2028, 0x202E) && !within(0x205F, 0x206F) &&
-         !within(0xE000, 0xF8FF) && !within(0xFFF9, 0xFFFB) && code != 0xFEFF &&
-         (code & 0xFFFE) != 0xFFFE;
-}
-
-void AppendHex(std::string& out, std::string_view prefix, char32_t value, int digits) {
-  out += prefix;
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
-    out += kHexDigits[(value >> shift) & 0xF];
-}
-
-void AppendEscaped(std::string& out, char32_t code) {
-  switch (code) {
-    case '\a':
-      out += "\\a";
-      return;
-    case '\b':
-      out += "\\b";
-      return;
-    case '\f':
-      out += "\\f";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\v':
-      out += "\\v";
-      return;
-    default:
-      break;
-  }
-  if (code < 0x80) {
-    AppendHex(out, "\\x", code, 2);
-  } else if (code < 0x10000) {
-    AppendHex(out, "\\u", code, 4);
-  } else {
-    AppendHex(out, "\\U", code, 8);
-  }
-}
-
-// `text` in double quotes, with quotes, backslashes and unprintable characters
-// escaped (\n, \x01, \u200b) so a log line shows exactly what the file held.
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  while (!text.empty()) {
-    const Rune rune = DecodeRune(text);
-    if (!rune.valid) {
-      AppendHex(out, "\\x", static_cast<unsigned char>(text.front()), 2);
-    } else if (rune.code == '"' || rune.code == '\\') {
-      out += '\\';
-      out += static_cast<char>(rune.code);
-    } else if (IsPrintable(rune.code)) {
-      out += text.substr(0, rune.size);
-    } else {
-      AppendEscaped(out, rune.code);
-    }
-    text.remove_prefix(rune.size);
-  }
-  out += '"';
-  return out;
 }
 
 // ---- Values ----------------------------------------------------------------
@@ -309,9 +183,9 @@ class Parser {
   // the reader can find it in the file.
   std::unexpected<base::Error> UnexpectedCharacter(std::size_t at, std::string_view where,
                                                    std::size_t start, std::size_t line_end) const {
-    const std::size_t size = DecodeRune(View(at, text_.size())).size;
-    return base::Fail("unexpected character " + Quote(View(at, at + size)) + " " +
-                      std::string(where) + " near " + Quote(View(start, line_end)));
+    const std::size_t size = base::Utf8SequenceLength(View(at, text_.size()));
+    return base::Fail("unexpected character " + base::Quote(View(at, at + size)) + " " +
+                      std::string(where) + " near " + base::Quote(View(start, line_end)));
   }
 
   base::Result<Variable> ParseStatement(std::size_t start, std::size_t line_end) {
@@ -321,7 +195,7 @@ class Parser {
     const std::size_t separator = SkipBlanks(name_end, line_end);
     if (separator == line_end) {
       return base::Fail("missing \"=\" or \":\" after variable name near " +
-                        Quote(View(start, line_end)));
+                        base::Quote(View(start, line_end)));
     }
     if (name_end == name_begin || !IsSeparator(text_[separator])) {
       return UnexpectedCharacter(separator, "in variable name", start, line_end);
