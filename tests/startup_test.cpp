@@ -8,54 +8,26 @@
 
 #include <cstdlib>
 #include <map>
-#include <regex>
-#include <sstream>
+#include <thread>
 
 #include "support/http_client.hpp"
 #include "support/process.hpp"
+#include "support/service.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
-using testing_support::TempDir;
-using Environment = std::map<std::string, std::string>;
+using testing_support::Environment;
+using testing_support::LogMessages;
 
-// What every run gets: the database of the test run and a port of its own.
 Environment BaseEnvironment(std::uint16_t port) {
-  Environment environment;
-  for (const char* name : {"PATH", "DB_HOST", "DB_PORT", "DB_USER", "DB_PASSWORD", "DB_NAME",
-                           "ASAN_OPTIONS", "UBSAN_OPTIONS", "TZ"}) {
-    if (const char* value = std::getenv(name)) environment[name] = value;
-  }
-  environment["PORT"] = std::to_string(port);
-  return environment;
+  return testing_support::ServiceEnvironment(port);
 }
 
-// The messages of the log lines, each checked for the "YYYY/MM/DD HH:MM:SS " prefix.
-std::vector<std::string> LogMessages(const std::string& stderr_text) {
-  static const std::regex kLine(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
-  std::vector<std::string> messages;
-  std::istringstream lines(stderr_text);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(line, match, kLine)) << "not a log line: " << line;
-    if (!match.empty()) messages.push_back(match[1]);
-  }
-  return messages;
-}
-
-struct Run {
-  TempDir dir;
-  std::optional<ChildProcess> process;
-};
-
-std::unique_ptr<Run> StartServer(const Environment& environment, const char* dotenv = nullptr) {
-  auto run = std::make_unique<Run>();
-  if (dotenv != nullptr) run->dir.Write(".env", dotenv);
-  run->process.emplace(*ChildProcess::Start(RUK_SERVER_BINARY, environment, run->dir.path()));
-  EXPECT_TRUE(run->process.has_value());
-  return run;
+std::unique_ptr<testing_support::ServiceRun> StartServer(const Environment& environment,
+                                                         const char* dotenv = nullptr) {
+  if (dotenv == nullptr) return testing_support::StartService(environment);
+  return testing_support::StartService(environment, {{".env", dotenv}});
 }
 
 // Holds a listening socket on a loopback port.

@@ -1,5 +1,8 @@
 #include "server/routes.hpp"
 
+#include "http/file_server.hpp"
+#include "http/router.hpp"
+
 namespace server {
 
 void NotFoundPage(http::ResponseWriter& writer, http::Request&) {
@@ -8,7 +11,14 @@ void NotFoundPage(http::ResponseWriter& writer, http::Request&) {
 }
 
 http::Handler BuildRoutes() {
-  return NotFoundPage;
+  http::Router go;
+  go.Prefix("/go/static/", http::StripPrefix("/go/static/", http::FileServer("static")));
+  go.Prefix("/go/pdf/", http::StripPrefix("/go/pdf/", http::FileServer("webroot/pdf")));
+
+  http::Router table;
+  table.Group("/go", std::move(go));
+  table.Prefix("/", NotFoundPage);
+  return std::move(table).AsHandler();
 }
 
 }  // namespace server

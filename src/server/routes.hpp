@@ -4,7 +4,9 @@
 
 namespace server {
 
-// The service's one handler: the route table of the /go section.
+// The service's one handler: the route table of the /go section, with
+// static assets from "static" and stored PDFs from "webroot/pdf" (both
+// relative to the working directory) and the not-found page for the rest.
 http::Handler BuildRoutes();
 
 // The answer to every path the service does not serve: status 404 and the

@@ -1,7 +1,9 @@
 #include "http/response.hpp"
 
 #include <fmt/format.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 
@@ -69,16 +71,47 @@ void ServerResponse::WriteHeader(int status) {
   }
 }
 
-base::Result<void> ServerResponse::Write(std::string_view data) {
+base::Result<void> ServerResponse::Admit(std::uint64_t size) {
   if (status_ == 0) WriteHeader(200);
   if (failed_) return base::Fail("http: connection has been closed");
   if (!BodyAllowedForStatus(status_)) {
     return base::Fail("http: request method or response status code does not allow body");
   }
-  if (declared_length_ && written_ + data.size() > *declared_length_) {
+  if (declared_length_ && written_ + size > *declared_length_) {
     return base::Fail("http: wrote more than the declared Content-Length");
   }
-  written_ += data.size();
+  written_ += size;
+  return {};
+}
+
+base::Result<void> ServerResponse::WriteFile(int fd, std::uint64_t offset, std::uint64_t length) {
+  if (head_request_) {
+    auto admitted = Admit(length);
+    if (!admitted) return admitted;
+    // Nothing is sent; only what sniffing the type needs is read.
+    const std::size_t want =
+        std::min<std::uint64_t>(length, kSniffLength - std::min(kSniffLength, buffer_.size()));
+    std::string prefix(want, '\0');
+    const ssize_t got =
+        want == 0 ? 0 : ::pread(fd, prefix.data(), want, static_cast<off_t>(offset));
+    if (got > 0) buffer_.append(prefix, 0, static_cast<std::size_t>(got));
+    return {};
+  }
+  // Without a declared length the body is framed in chunks, through the buffer.
+  if (!declared_length_ || chunked_) return ResponseWriter::WriteFile(fd, offset, length);
+  auto admitted = Admit(length);
+  if (!admitted) return admitted;
+  if (length == 0) return {};
+  auto flushed = Flush({}, false);
+  if (!flushed) return flushed;
+  auto sent = sink_.SendFile(fd, offset, length);
+  if (!sent) failed_ = true;
+  return sent;
+}
+
+base::Result<void> ServerResponse::Write(std::string_view data) {
+  auto admitted = Admit(data.size());
+  if (!admitted) return admitted;
   if (head_request_) {
     // Nothing is sent; keep only what sniffing the type needs.
     const std::size_t keep =

@@ -15,6 +15,8 @@ class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
   virtual base::Result<void> Send(std::span<const std::string_view> pieces) = 0;
+  // Sends `length` bytes of file `fd` from `offset`, after what was sent before.
+  virtual base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 };
 
 // The server's ResponseWriter for one request. It buffers the start of the
@@ -31,6 +33,7 @@ class ServerResponse final : public ResponseWriter {
   Headers& Header() override { return headers_; }
   void WriteHeader(int status) override;
   base::Result<void> Write(std::string_view data) override;
+  base::Result<void> WriteFile(int fd, std::uint64_t offset, std::uint64_t length) override;
 
   // Completes the response once the handler has returned.
   base::Result<void> Finish();
@@ -41,6 +44,8 @@ class ServerResponse final : public ResponseWriter {
   int Status() const { return status_; }
 
  private:
+  // Checks that `size` more body bytes may be written, and counts them.
+  base::Result<void> Admit(std::uint64_t size);
   base::Result<void> Flush(std::string_view more, bool final);
   base::Result<void> SendHead(std::string_view first_body_bytes, bool final);
   base::Result<void> SendBody(std::string_view a, std::string_view b);

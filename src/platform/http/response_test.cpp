@@ -1,6 +1,7 @@
 #include "http/response.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace http {
 namespace {
@@ -11,6 +12,15 @@ class RecordingSink final : public ResponseSink {
   base::Result<void> Send(std::span<const std::string_view> pieces) override {
     if (fail_) return base::Fail("broken pipe");
     for (const std::string_view piece : pieces) bytes_.append(piece);
+    return {};
+  }
+  base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
+    std::string data(length, '\0');
+    if (::pread(fd, data.data(), length, static_cast<off_t>(offset)) !=
+        static_cast<ssize_t>(length)) {
+      return base::Fail("short read");
+    }
+    bytes_.append(data);
     return {};
   }
   const std::string& bytes() const { return bytes_; }

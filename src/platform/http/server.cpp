@@ -1,7 +1,10 @@
 #include "http/server.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
@@ -19,8 +22,9 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <condition_variable>
-#include <future>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -49,7 +53,7 @@ struct ServerState {
   Handler handler;
   ServerOptions options;
   WorkerPool workers;
-  std::atomic<bool> io_stopped{false};  // no I/O thread runs any more
+  std::atomic<bool> stopping{false};
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -61,40 +65,56 @@ class Connection : public std::enable_shared_from_this<Connection> {
     beast::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = fmt::format("{}:{}", peer.address().to_string(), peer.port());
+    stream_.socket().native_non_blocking(true, ec);
   }
 
   void Start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
   }
 
-  // Called from the handler's worker thread: hands the bytes to the
-  // connection's strand and waits until they are written.
-  base::Result<void> WriteBlocking(std::span<const std::string_view> pieces) {
-    std::vector<asio::const_buffer> buffers;
+  // Handler thread. Responses are written straight to the non-blocking
+  // socket: as much as the kernel takes, then a bounded wait for room.
+  base::Result<void> WriteDirect(std::span<const std::string_view> pieces) {
+    std::vector<iovec> iov;
+    iov.reserve(pieces.size());
     for (const std::string_view piece : pieces) {
-      if (!piece.empty()) buffers.emplace_back(piece.data(), piece.size());
+      if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
     }
-    if (buffers.empty()) return {};
-    auto done = std::make_shared<std::promise<beast::error_code>>();
-    std::future<beast::error_code> result = done->get_future();
-    asio::post(stream_.get_executor(), [self = shared_from_this(), buffers = std::move(buffers),
-                                        done] {
-      self->stream_.expires_after(self->state_.options.write_timeout);
-      asio::async_write(self->stream_, buffers, [self, done](beast::error_code ec, std::size_t) {
-        self->stream_.expires_never();
-        done->set_value(ec);
-      });
-    });
-    while (result.wait_for(50ms) == std::future_status::timeout) {
-      if (state_.io_stopped) return base::Fail("http: Server closed");
+    std::size_t next = 0;
+    while (next < iov.size()) {
+      msghdr message{};
+      message.msg_iov = &iov[next];
+      message.msg_iovlen = std::min<std::size_t>(iov.size() - next, IOV_MAX);
+      const ssize_t sent = ::sendmsg(Socket(), &message, MSG_NOSIGNAL);
+      if (sent < 0) {
+        auto retry = AfterFailedWrite("write");
+        if (!retry) return retry;
+        continue;
+      }
+      auto left = static_cast<std::size_t>(sent);
+      while (next < iov.size() && left >= iov[next].iov_len) left -= iov[next++].iov_len;
+      if (left > 0) {
+        iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + left;
+        iov[next].iov_len -= left;
+      }
     }
-    beast::error_code ec;
-    try {
-      ec = result.get();
-    } catch (const std::future_error&) {
-      return base::Fail("http: Server closed");
+    return {};
+  }
+
+  // Handler thread: the kernel copies from the file to the socket itself.
+  base::Result<void> SendFileDirect(int file, std::uint64_t offset, std::uint64_t length) {
+    auto position = static_cast<off_t>(offset);
+    while (length > 0) {
+      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 30));
+      const ssize_t sent = ::sendfile(Socket(), file, &position, chunk);
+      if (sent < 0) {
+        auto retry = AfterFailedWrite("sendfile");
+        if (!retry) return retry;
+        continue;
+      }
+      if (sent == 0) return base::Fail("sendfile: file ended early");
+      length -= static_cast<std::uint64_t>(sent);
     }
-    if (ec) return base::Fail(fmt::format("write tcp {}: {}", remote_, ec.message()));
     return {};
   }
 
@@ -103,12 +123,36 @@ class Connection : public std::enable_shared_from_this<Connection> {
    public:
     explicit Sink(Connection& connection) : connection_(connection) {}
     base::Result<void> Send(std::span<const std::string_view> pieces) override {
-      return connection_.WriteBlocking(pieces);
+      return connection_.WriteDirect(pieces);
+    }
+    base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
+      return connection_.SendFileDirect(fd, offset, length);
     }
 
    private:
     Connection& connection_;
   };
+
+  int Socket() { return stream_.socket().native_handle(); }
+
+  // After a send call failed: waits for room when the socket is full, and
+  // gives the error otherwise. A client that takes nothing for the whole
+  // write limit is given up on.
+  base::Result<void> AfterFailedWrite(std::string_view call) {
+    if (errno == EINTR) return {};
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return base::Fail(fmt::format("{} tcp {}: {}", call, remote_, std::strerror(errno)));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + state_.options.write_timeout;
+    while (!state_.stopping) {
+      pollfd ready{.fd = Socket(), .events = POLLOUT, .revents = 0};
+      if (::poll(&ready, 1, 100) != 0) return {};
+      if (std::chrono::steady_clock::now() >= deadline) {
+        return base::Fail(fmt::format("{} tcp {}: i/o timeout", call, remote_));
+      }
+    }
+    return base::Fail("http: Server closed");
+  }
 
   // Waits for the first byte of the next request under the idle limit.
   void WaitForRequest() {
@@ -429,6 +473,7 @@ class Server::Impl {
       if (failure_) return;
       failure_ = std::move(why);
     }
+    state_->stopping = true;
     asio::post(ioc_, [this] {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
@@ -444,7 +489,6 @@ class Server::Impl {
       threads.swap(io_threads_);
     }
     for (std::thread& thread : threads) thread.join();
-    if (state_) state_->io_stopped = true;
   }
 
   asio::io_context ioc_;  // first: outlives every socket and pending handler

@@ -10,33 +10,15 @@
 
 #include "http/response.hpp"
 #include "support/http_client.hpp"
+#include "support/running_server.hpp"
 
 namespace http {
 namespace {
 
 using namespace std::chrono_literals;
 using testing_support::Fetch;
+using testing_support::RunningServer;
 using testing_support::TestConnection;
-
-// A server on a loopback port for the length of one test.
-class RunningServer {
- public:
-  explicit RunningServer(Handler handler, ServerOptions options = {})
-      : server_(std::move(handler), options) {
-    const auto listening = server_.Listen("127.0.0.1:0");
-    EXPECT_TRUE(listening.has_value()) << listening.error().message();
-    serving_ = std::async(std::launch::async, [this] { return server_.Serve(); });
-  }
-  ~RunningServer() {
-    server_.Stop();
-    serving_.wait();
-  }
-  std::uint16_t port() const { return server_.Port(); }
-
- private:
-  Server server_;
-  std::future<base::Error> serving_;
-};
 
 void Reply(ResponseWriter& writer, std::string_view body) {
   ASSERT_TRUE(writer.Write(body));

@@ -1,0 +1,96 @@
+#include "http/byte_ranges.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <optional>
+
+namespace http {
+namespace {
+
+// More ranges than this in one request are no real client's need.
+constexpr std::size_t kMaxRanges = 100;
+
+std::string_view Trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<std::uint64_t> ParseCount(std::string_view digits) {
+  if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec == std::errc::result_out_of_range)
+    return UINT64_MAX;  // "far past the end" still makes sense
+  if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+RangeRequest Invalid() {
+  return {RangeRequest::Outcome::kInvalid, {}};
+}
+
+}  // namespace
+
+std::string ByteRange::ContentRange(std::uint64_t size) const {
+  return fmt::format("bytes {}-{}/{}", start, start + length - 1, size);
+}
+
+RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view kUnit = "bytes=";
+  if (!header.starts_with(kUnit)) return {};  // a unit we do not know is ignored
+  std::string_view specs = header.substr(kUnit.size());
+
+  std::vector<ByteRange> ranges;
+  bool any_past_end = false;
+  while (!specs.empty()) {
+    const std::size_t comma = specs.find(',');
+    const std::string_view spec = Trim(specs.substr(0, comma));
+    specs = comma == std::string_view::npos ? std::string_view() : specs.substr(comma + 1);
+    if (spec.empty()) continue;
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return Invalid();
+    const std::string_view first = Trim(spec.substr(0, dash));
+    const std::string_view last = Trim(spec.substr(dash + 1));
+
+    ByteRange range;
+    if (first.empty()) {
+      // "-N": the last N bytes.
+      const auto suffix = ParseCount(last);
+      if (!suffix) return Invalid();
+      range.length = std::min(*suffix, size);
+      range.start = size - range.length;
+      if (range.length == 0) {
+        any_past_end = true;
+        continue;
+      }
+    } else {
+      const auto start = ParseCount(first);
+      if (!start) return Invalid();
+      std::optional<std::uint64_t> end;
+      if (!last.empty()) {
+        end = ParseCount(last);
+        if (!end || *end < *start) return Invalid();
+      }
+      if (*start >= size) {
+        any_past_end = true;
+        continue;
+      }
+      range.start = *start;
+      range.length = std::min(end.value_or(size - 1), size - 1) - *start + 1;
+    }
+    ranges.push_back(range);
+    if (ranges.size() > kMaxRanges) return {};
+  }
+  if (ranges.empty()) {
+    if (size == 0) return {};  // some clients send a range with every request
+    return any_past_end ? RangeRequest{RangeRequest::Outcome::kUnsatisfiable, {}} : Invalid();
+  }
+  std::uint64_t total = 0;
+  for (const ByteRange& range : ranges) total += range.length;
+  if (total > size) return {};
+  return {RangeRequest::Outcome::kRanges, std::move(ranges)};
+}
+
+}  // namespace http

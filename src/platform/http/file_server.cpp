@@ -1,0 +1,196 @@
+#include "http/file_server.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "http/http_date.hpp"
+#include "http/serve_content.hpp"
+#include "http/url_path.hpp"
+
+namespace http {
+namespace {
+
+constexpr std::string_view kIndexPage = "/index.html";
+
+// Owns an open file descriptor.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+struct OpenedFile {
+  Fd fd;
+  struct stat info {};
+};
+
+// The file at `path`, or the errno of the failure. Opening never waits, so
+// a FIFO in the tree cannot hold the request up.
+std::expected<OpenedFile, int> Open(const std::string& path) {
+  OpenedFile file{Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
+  if (!file.fd.valid()) return std::unexpected(errno);
+  if (::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(errno);
+  return file;
+}
+
+// The answer to a file that cannot be opened: missing, forbidden, or broken.
+void ReplyOpenError(ResponseWriter& writer, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:  // a file standing where the path wants a directory
+      return ErrorReply(writer, "404 page not found", 404);
+    case EACCES:
+    case EPERM:
+      return ErrorReply(writer, "403 Forbidden", 403);
+    default:
+      return ErrorReply(writer, "500 Internal Server Error", 500);
+  }
+}
+
+// A redirect relative to the request's own path; the query goes along.
+void LocalRedirect(ResponseWriter& writer, const Request& request, std::string target) {
+  if (!request.raw_query.empty()) target.append("?").append(request.raw_query);
+  writer.Header().Set("Location", target);
+  writer.WriteHeader(301);
+}
+
+// The last segment of a URL path, trailing slashes aside.
+std::string_view LastSegment(std::string_view path) {
+  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
+  if (path.empty()) return ".";
+  if (path == "/") return "/";
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::chrono::sys_seconds Modified(const struct stat& info) {
+  return std::chrono::sys_seconds(std::chrono::seconds(info.st_mtim.tv_sec));
+}
+
+struct Entry {
+  std::string name;
+  bool directory = false;
+};
+
+std::expected<std::vector<Entry>, int> ReadEntries(int directory_fd) {
+  const int own_fd = ::dup(directory_fd);
+  if (own_fd < 0) return std::unexpected(errno);
+  DIR* directory = ::fdopendir(own_fd);
+  if (directory == nullptr) {
+    const int error = errno;
+    ::close(own_fd);
+    return std::unexpected(error);
+  }
+  std::vector<Entry> entries;
+  errno = 0;
+  while (const dirent* entry = ::readdir(directory)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_directory = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat info {};
+      is_directory = ::fstatat(directory_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                     S_ISDIR(info.st_mode);
+    }
+    entries.push_back({std::string(name), is_directory});
+  }
+  const int error = errno;
+  ::closedir(directory);
+  if (error != 0) return std::unexpected(error);
+  std::ranges::sort(entries, {}, &Entry::name);
+  return entries;
+}
+
+// A link target for an entry name. A name whose first segment holds a colon
+// would read as a URL scheme ("javascript:..."), so it is made explicitly relative.
+std::string EntryHref(std::string_view name) {
+  std::string href = EscapePath(name);
+  const std::string_view first_segment = std::string_view(name).substr(0, name.find('/'));
+  if (first_segment.find(':') != std::string_view::npos) href.insert(0, "./");
+  return EscapeHtml(href);
+}
+
+void ListDirectory(ResponseWriter& writer, const Request& request, const OpenedFile& directory) {
+  const auto modified = Modified(directory.info);
+  if (NotModifiedSince(request, modified)) return WriteNotModified(writer);
+  writer.Header().Set("Last-Modified", FormatHttpDate(modified));
+  const auto entries = ReadEntries(directory.fd.get());
+  if (!entries) return ErrorReply(writer, "Error reading directory", 500);
+
+  std::string page =
+      "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+  for (const Entry& entry : *entries) {
+    const std::string name = entry.directory ? entry.name + "/" : entry.name;
+    page += "<a href=\"" + EntryHref(name) + "\">" + EscapeHtml(name) + "</a>\n";
+  }
+  page += "</pre>\n";
+  writer.Header().Set("Content-Type", "text/html; charset=utf-8");
+  (void)writer.Write(page);
+}
+
+void ServeFile(ResponseWriter& writer, Request& request, const std::string& root) {
+  if (!request.path.starts_with('/')) request.path.insert(0, "/");
+  const std::string name = CleanPath(request.path);
+  if (request.path.ends_with(kIndexPage)) return LocalRedirect(writer, request, "./");
+  // The kernel cannot name a file with a NUL byte in it.
+  if (name.find('\0') != std::string::npos)
+    return ErrorReply(writer, "500 Internal Server Error", 500);
+
+  auto file = Open(root + name);
+  if (!file) return ReplyOpenError(writer, file.error());
+  const bool is_directory = S_ISDIR(file->info.st_mode);
+  const std::string_view url = request.path;
+  if (is_directory && !url.ends_with('/')) {
+    return LocalRedirect(writer, request, std::string(LastSegment(url)) + "/");
+  }
+  if (!is_directory && url.ends_with('/')) {
+    return LocalRedirect(writer, request, "../" + std::string(LastSegment(url)));
+  }
+
+  if (is_directory) {
+    const std::string index_path = (name == "/" ? root : root + name) + std::string(kIndexPage);
+    auto index = Open(index_path);
+    if (!index || S_ISDIR(index->info.st_mode)) return ListDirectory(writer, request, *file);
+    file = std::move(index);
+  }
+  if (!S_ISREG(file->info.st_mode)) return ErrorReply(writer, "403 Forbidden", 403);
+
+  const std::string base_name(LastSegment(is_directory ? kIndexPage : std::string_view(name)));
+  ServeContent(writer, request,
+               FileContent{.fd = file->fd.get(),
+                           .name = base_name,
+                           .size = static_cast<std::uint64_t>(file->info.st_size),
+                           .modified = Modified(file->info)});
+}
+
+}  // namespace
+
+Handler FileServer(std::filesystem::path root) {
+  std::string root_text = root.string();
+  if (root_text.empty()) root_text = ".";
+  while (root_text.size() > 1 && root_text.ends_with('/')) root_text.pop_back();
+  return [root_text](ResponseWriter& writer, Request& request) {
+    ServeFile(writer, request, root_text);
+  };
+}
+
+}  // namespace http

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace testing_support {
+
+using Environment = std::map<std::string, std::string>;
+
+// What every run of the service gets: PATH, the database of the test run
+// (DB_*), sanitizer options and TZ from the test's own environment, and
+// `port` as PORT.
+Environment ServiceEnvironment(std::uint16_t port);
+
+// The built service, run as a process in a fresh working directory.
+struct ServiceRun {
+  TempDir dir;
+  std::optional<ChildProcess> process;
+};
+
+// Starts the service with `environment`; `files` are written into its
+// working directory first (".env", "static/site.css", ...).
+std::unique_ptr<ServiceRun> StartService(const Environment& environment,
+                                         const std::map<std::string, std::string>& files = {});
+
+// Starts the service and waits until it answers HTTP on `port`.
+std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
+                                         const std::map<std::string, std::string>& files = {});
+
+// The messages of the log lines on standard error, each checked for the
+// "YYYY/MM/DD HH:MM:SS " prefix.
+std::vector<std::string> LogMessages(const std::string& stderr_text);
+
+}  // namespace testing_support
