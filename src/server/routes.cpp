@@ -10,15 +10,18 @@ void NotFoundPage(http::ResponseWriter& writer, http::Request&) {
   (void)writer.Write("404 page not found");
 }
 
-http::Handler BuildRoutes() {
+http::Router::Serving BuildRoutes() {
+  // Local files and the fixed page never wait on anything slow, so they are
+  // answered on the I/O threads.
+  constexpr auto kNever = http::Router::Blocking::kNever;
   http::Router go;
-  go.Prefix("/go/static/", http::StripPrefix("/go/static/", http::FileServer("static")));
-  go.Prefix("/go/pdf/", http::StripPrefix("/go/pdf/", http::FileServer("webroot/pdf")));
+  go.Prefix("/go/static/", http::StripPrefix("/go/static/", http::FileServer("static")), kNever);
+  go.Prefix("/go/pdf/", http::StripPrefix("/go/pdf/", http::FileServer("webroot/pdf")), kNever);
 
   http::Router table;
   table.Group("/go", std::move(go));
-  table.Prefix("/", NotFoundPage);
-  return std::move(table).AsHandler();
+  table.Prefix("/", NotFoundPage, kNever);
+  return std::move(table).Finish();
 }
 
 }  // namespace server

@@ -42,11 +42,12 @@ void Run() {
   // handler and the reminder scheduler) is built here, between the database
   // and the listener, once those subsystems exist.
 
-  const http::Handler routes = BuildRoutes();
+  http::Router::Serving routes = BuildRoutes();
 
   const std::string port = env::getEnv("PORT", "8080");
   base::Logf("Starting server on port {}", port);
-  const base::Error failure = http::ListenAndServe(":" + port, routes);
+  const base::Error failure = http::ListenAndServe(":" + port, std::move(routes.handler),
+                                                   {.runs_inline = std::move(routes.runs_inline)});
   Fatal("Failed to start server:", failure);
 }
 

@@ -36,6 +36,18 @@ std::optional<std::uint64_t> ParseLength(std::string_view text) {
   return value;
 }
 
+// The Date of responses sent now: formatted once a second per thread.
+const std::string& CurrentHttpDate() {
+  thread_local std::chrono::sys_seconds cached_second{};
+  thread_local std::string cached_text;
+  const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  if (now != cached_second || cached_text.empty()) {
+    cached_second = now;
+    cached_text = FormatHttpDate(now);
+  }
+  return cached_text;
+}
+
 bool ClientAsksToClose(const Request& request) {
   const auto connection = request.headers.Get("Connection");
   if (request.version >= 11) return connection && HasToken(*connection, "close");
@@ -131,10 +143,6 @@ base::Result<void> ServerResponse::Finish() {
   if (failed_) return base::Fail("http: connection has been closed");
   auto flushed = Flush({}, true);
   if (!flushed) return flushed;
-  if (chunked_) {
-    const std::string_view last_chunk = "0\r\n\r\n";
-    return Send(std::span(&last_chunk, 1));
-  }
   if (declared_length_ && !head_request_ && BodyAllowedForStatus(status_) &&
       written_ < *declared_length_) {
     close_after_ = true;  // the client waits for bytes that will never come
@@ -143,21 +151,35 @@ base::Result<void> ServerResponse::Finish() {
 }
 
 base::Result<void> ServerResponse::Flush(std::string_view more, bool final) {
+  // Head, body bytes and chunk framing leave in one write: split writes of a
+  // small response would wait on the peer's delayed acknowledgement.
+  std::string head;
   if (!committed_) {
     const std::string_view first = buffer_.empty() ? more : std::string_view(buffer_);
-    auto head = SendHead(first.substr(0, std::min(first.size(), kSniffLength)), final);
-    if (!head) return head;
+    head = MakeHead(first.substr(0, std::min(first.size(), kSniffLength)), final);
   }
-  if (head_request_ || !BodyAllowedForStatus(status_)) {
-    buffer_.clear();
-    return {};
+  const bool has_body = !head_request_ && BodyAllowedForStatus(status_);
+  const std::size_t body_size = has_body ? buffer_.size() + more.size() : 0;
+  std::string chunk_size;
+  std::string_view pieces[6];
+  std::size_t count = 0;
+  if (!head.empty()) pieces[count++] = head;
+  if (body_size > 0) {
+    if (chunked_) {
+      chunk_size = fmt::format("{:x}\r\n", body_size);
+      pieces[count++] = chunk_size;
+    }
+    pieces[count++] = buffer_;
+    pieces[count++] = more;
+    if (chunked_) pieces[count++] = "\r\n";
   }
-  auto body = SendBody(buffer_, more);
+  if (final && chunked_) pieces[count++] = "0\r\n\r\n";
+  auto sent = count == 0 ? base::Result<void>() : Send(std::span(pieces, count));
   buffer_.clear();
-  return body;
+  return sent;
 }
 
-base::Result<void> ServerResponse::SendHead(std::string_view first_body_bytes, bool final) {
+std::string ServerResponse::MakeHead(std::string_view first_body_bytes, bool final) {
   committed_ = true;
   Headers& fields = snapshot_;
   const bool body_allowed = BodyAllowedForStatus(status_);
@@ -190,7 +212,7 @@ base::Result<void> ServerResponse::SendHead(std::string_view first_body_bytes, b
       connection && HasToken(*connection, "close")) {
     close_after_ = true;
   }
-  if (!fields.Has("Date")) fields.Set("Date", FormatHttpDate(std::chrono::system_clock::now()));
+  if (!fields.Has("Date")) fields.Set("Date", CurrentHttpDate());
   fields.Del("Connection");
   if (close_after_) {
     fields.Set("Connection", "close");
@@ -206,20 +228,7 @@ base::Result<void> ServerResponse::SendHead(std::string_view first_body_bytes, b
     head.append("\r\n");
   }
   head.append("\r\n");
-  const std::string_view piece = head;
-  return Send(std::span(&piece, 1));
-}
-
-base::Result<void> ServerResponse::SendBody(std::string_view a, std::string_view b) {
-  const std::size_t size = a.size() + b.size();
-  if (size == 0) return {};
-  if (!chunked_) {
-    const std::string_view pieces[] = {a, b};
-    return Send(pieces);
-  }
-  const std::string chunk_size = fmt::format("{:x}\r\n", size);
-  const std::string_view pieces[] = {chunk_size, a, b, "\r\n"};
-  return Send(pieces);
+  return head;
 }
 
 base::Result<void> ServerResponse::Send(std::span<const std::string_view> pieces) {

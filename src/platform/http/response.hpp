@@ -47,8 +47,9 @@ class ServerResponse final : public ResponseWriter {
   // Checks that `size` more body bytes may be written, and counts them.
   base::Result<void> Admit(std::uint64_t size);
   base::Result<void> Flush(std::string_view more, bool final);
-  base::Result<void> SendHead(std::string_view first_body_bytes, bool final);
-  base::Result<void> SendBody(std::string_view a, std::string_view b);
+  // Fixes the header fields (framing, sniffed type, date, connection) and
+  // gives the response head; the response counts as committed from here.
+  std::string MakeHead(std::string_view first_body_bytes, bool final);
   base::Result<void> Send(std::span<const std::string_view> pieces);
 
   const bool head_request_;

@@ -6,14 +6,15 @@
 
 namespace http {
 
-Router& Router::Prefix(std::string prefix, Handler handler) {
-  routes_.push_back({Route::Kind::kPrefix, {}, std::move(prefix), std::move(handler), nullptr});
+Router& Router::Prefix(std::string prefix, Handler handler, Blocking blocking) {
+  routes_.push_back(
+      {Route::Kind::kPrefix, {}, std::move(prefix), std::move(handler), nullptr, blocking});
   return *this;
 }
 
-Router& Router::Exact(std::string method, std::string path, Handler handler) {
-  routes_.push_back(
-      {Route::Kind::kExact, std::move(method), std::move(path), std::move(handler), nullptr});
+Router& Router::Exact(std::string method, std::string path, Handler handler, Blocking blocking) {
+  routes_.push_back({Route::Kind::kExact, std::move(method), std::move(path), std::move(handler),
+                     nullptr, blocking});
   return *this;
 }
 
@@ -22,28 +23,49 @@ Router& Router::Group(std::string prefix, Router routes) {
                      {},
                      std::move(prefix),
                      nullptr,
-                     std::make_shared<const Router>(std::move(routes))});
+                     std::make_shared<const Router>(std::move(routes)),
+                     Blocking::kMay});
   return *this;
 }
 
-bool Router::TryServe(ResponseWriter& writer, Request& request) const {
+const Router::Route* Router::Match(const Request& request) const {
   for (const Route& route : routes_) {
     switch (route.kind) {
       case Route::Kind::kPrefix:
-        if (!request.path.starts_with(route.path)) continue;
-        route.handler(writer, request);
-        return true;
+        if (request.path.starts_with(route.path)) return &route;
+        continue;
       case Route::Kind::kExact:
-        if (request.path != route.path || request.method != route.method) continue;
-        route.handler(writer, request);
-        return true;
+        if (request.path == route.path && request.method == route.method) return &route;
+        continue;
       case Route::Kind::kGroup:
-        if (request.path.starts_with(route.path) && route.group->TryServe(writer, request))
-          return true;
+        if (!request.path.starts_with(route.path)) continue;
+        if (const Route* inner = route.group->Match(request)) return inner;
         continue;
     }
   }
-  return false;
+  return nullptr;
+}
+
+bool Router::TryServe(ResponseWriter& writer, Request& request) const {
+  const Route* route = Match(request);
+  if (route == nullptr) return false;
+  route->handler(writer, request);
+  return true;
+}
+
+bool Router::NeverBlocks(const Request& request) const {
+  if (CanonicalPath(request.path) != request.path) return true;
+  const Route* route = Match(request);
+  return route == nullptr || route->blocking == Blocking::kNever;
+}
+
+Router::Serving Router::Finish() && {
+  auto router = std::make_shared<const Router>(std::move(*this));
+  return Serving{
+      .handler = [router](ResponseWriter& writer,
+                          Request& request) { router->Serve(writer, request); },
+      .runs_inline = [router](const Request& request) { return router->NeverBlocks(request); },
+  };
 }
 
 void Router::Serve(ResponseWriter& writer, Request& request) const {
@@ -59,10 +81,7 @@ void Router::Serve(ResponseWriter& writer, Request& request) const {
 }
 
 Handler Router::AsHandler() && {
-  auto router = std::make_shared<const Router>(std::move(*this));
-  return [router](ResponseWriter& writer, Request& request) {
-    router->Serve(writer, request);
-  };
+  return std::move(*this).Finish().handler;
 }
 
 std::string CanonicalPath(std::string_view path) {
@@ -81,11 +100,14 @@ Handler StripPrefix(std::string prefix, Handler handler) {
     const bool path_stripped = request.path.starts_with(prefix);
     const bool raw_stripped = !has_raw_path || request.raw_path.starts_with(prefix);
     if (!path_stripped || !raw_stripped) return ErrorReply(writer, "404 page not found", 404);
-    Request stripped = request;
-    stripped.path.erase(0, prefix.size());
-    stripped.raw_path =
-        has_raw_path ? request.raw_path.substr(prefix.size()) : EscapePath(stripped.path);
-    handler(writer, stripped);
+    // The handler sees the stripped paths; the request gets its own back after.
+    std::string path = request.path.substr(prefix.size());
+    std::string raw_path = has_raw_path ? request.raw_path.substr(prefix.size()) : EscapePath(path);
+    std::swap(request.path, path);
+    std::swap(request.raw_path, raw_path);
+    handler(writer, request);
+    std::swap(request.path, path);
+    std::swap(request.raw_path, raw_path);
   };
 }
 

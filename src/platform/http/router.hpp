@@ -15,15 +15,31 @@ namespace http {
 // matches, the search goes on after the group.
 class Router {
  public:
+  // Whether a route's handler may run on an I/O thread: only one that never
+  // blocks for long (local files, fixed answers) should.
+  enum class Blocking { kMay, kNever };
+
   // Paths that begin with `prefix`, any method.
-  Router& Prefix(std::string prefix, Handler handler);
+  Router& Prefix(std::string prefix, Handler handler, Blocking blocking = Blocking::kMay);
   // Exactly `path`, and only for `method`: another method goes on searching.
-  Router& Exact(std::string method, std::string path, Handler handler);
+  Router& Exact(std::string method, std::string path, Handler handler,
+                Blocking blocking = Blocking::kMay);
   Router& Group(std::string prefix, Router routes);
 
   // Serves one request. A path that is not in canonical form is first
   // redirected (301) to the canonical one, query kept.
   void Serve(ResponseWriter& writer, Request& request) const;
+  // Whether the route that will answer `request` never blocks; redirects
+  // and the final not-found answer never do.
+  bool NeverBlocks(const Request& request) const;
+
+  // The finished table as the server's handler, with the routes that never
+  // block marked to run on the server's I/O threads.
+  struct Serving {
+    Handler handler;
+    std::function<bool(const Request&)> runs_inline;
+  };
+  Serving Finish() &&;
   Handler AsHandler() &&;
 
  private:
@@ -34,14 +50,17 @@ class Router {
     std::string path;    // the prefix, or the exact path
     Handler handler;
     std::shared_ptr<const Router> group;
+    Blocking blocking = Blocking::kMay;
   };
+  // The route that answers `request`, or null.
+  const Route* Match(const Request& request) const;
   bool TryServe(ResponseWriter& writer, Request& request) const;
   std::vector<Route> routes_;
 };
 
-// Answers with `handler` for a copy of the request whose path (and raw path)
-// has `prefix` removed. When the request's escaped path does not itself start
-// with `prefix` (an encoded slash inside it, say), the answer is the plain
+// Answers with `handler` for the request with `prefix` removed from its path
+// and raw path (the request has its own paths back afterwards). When the request's escaped path
+// does not itself start with `prefix` (an encoded slash inside it, say), the answer is the plain
 // not-found error instead.
 Handler StripPrefix(std::string prefix, Handler handler);
 

@@ -1,19 +1,16 @@
 #include "http/server.hpp"
 
 #include <fmt/format.h>
-#include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
-#include <sys/uio.h>
 
 #include <atomic>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -22,15 +19,14 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "base/log.hpp"
+#include "http/output_queue.hpp"
 #include "http/response.hpp"
 #include "http/worker_pool.hpp"
 
@@ -56,102 +52,82 @@ struct ServerState {
   std::atomic<bool> stopping{false};
 };
 
+// One client connection. Reading, parsing and the connection's lifecycle run
+// on the one I/O thread that owns it; handlers run on a worker thread, or on
+// that I/O thread itself for requests the server was told never block.
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, ServerState& state)
       : stream_(std::move(socket)),
         state_(state),
-        buffer_(state.options.max_header_bytes + state.options.max_body_bytes + kReadChunk) {
+        buffer_(state.options.max_header_bytes + state.options.max_body_bytes + kReadChunk),
+        output_(stream_.socket().native_handle()),
+        write_timer_(stream_.get_executor()) {
     beast::error_code ec;
     const tcp::endpoint peer = stream_.socket().remote_endpoint(ec);
     if (!ec) remote_ = fmt::format("{}:{}", peer.address().to_string(), peer.port());
     stream_.socket().native_non_blocking(true, ec);
+    // Responses leave in as few writes as possible; the tail of one must not
+    // wait for the peer to acknowledge its start.
+    stream_.socket().set_option(tcp::no_delay(true), ec);
   }
 
   void Start() {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
   }
 
-  // Handler thread. Responses are written straight to the non-blocking
-  // socket: as much as the kernel takes, then a bounded wait for room.
-  base::Result<void> WriteDirect(std::span<const std::string_view> pieces) {
-    std::vector<iovec> iov;
-    iov.reserve(pieces.size());
-    for (const std::string_view piece : pieces) {
-      if (!piece.empty()) iov.push_back({const_cast<char*>(piece.data()), piece.size()});
-    }
-    std::size_t next = 0;
-    while (next < iov.size()) {
-      msghdr message{};
-      message.msg_iov = &iov[next];
-      message.msg_iovlen = std::min<std::size_t>(iov.size() - next, IOV_MAX);
-      const ssize_t sent = ::sendmsg(Socket(), &message, MSG_NOSIGNAL);
-      if (sent < 0) {
-        auto retry = AfterFailedWrite("write");
-        if (!retry) return retry;
-        continue;
-      }
-      auto left = static_cast<std::size_t>(sent);
-      while (next < iov.size() && left >= iov[next].iov_len) left -= iov[next++].iov_len;
-      if (left > 0) {
-        iov[next].iov_base = static_cast<char*>(iov[next].iov_base) + left;
-        iov[next].iov_len -= left;
-      }
-    }
-    return {};
-  }
-
-  // Handler thread: the kernel copies from the file to the socket itself.
-  base::Result<void> SendFileDirect(int file, std::uint64_t offset, std::uint64_t length) {
-    auto position = static_cast<off_t>(offset);
-    while (length > 0) {
-      const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(length, 1 << 30));
-      const ssize_t sent = ::sendfile(Socket(), file, &position, chunk);
-      if (sent < 0) {
-        auto retry = AfterFailedWrite("sendfile");
-        if (!retry) return retry;
-        continue;
-      }
-      if (sent == 0) return base::Fail("sendfile: file ended early");
-      length -= static_cast<std::uint64_t>(sent);
-    }
-    return {};
-  }
-
  private:
+  // Bytes that may wait for a slow reader before a blocking handler is held
+  // up; handlers on the I/O thread are never held up.
+  static constexpr std::uint64_t kMaxQueued = 256 * 1024;
+
+  // The response's way out: the output queue, drained on the I/O thread.
   class Sink final : public ResponseSink {
    public:
-    explicit Sink(Connection& connection) : connection_(connection) {}
+    Sink(Connection& connection, bool may_block) : connection_(connection), may_block_(may_block) {}
     base::Result<void> Send(std::span<const std::string_view> pieces) override {
-      return connection_.WriteDirect(pieces);
+      return connection_.AfterQueued(connection_.output_.Send(pieces), may_block_);
     }
     base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
-      return connection_.SendFileDirect(fd, offset, length);
+      return connection_.AfterQueued(connection_.output_.SendFile(fd, offset, length), may_block_);
     }
 
    private:
     Connection& connection_;
+    const bool may_block_;
   };
 
-  int Socket() { return stream_.socket().native_handle(); }
+  base::Result<void> AfterQueued(base::Result<bool> queued, bool may_block) {
+    if (!queued) return base::Fail(queued.error());
+    if (*queued) {
+      asio::post(stream_.get_executor(), [self = shared_from_this()] { self->DrainOutput(); });
+    }
+    if (may_block) return output_.WaitBelow(kMaxQueued, state_.stopping);
+    return {};
+  }
 
-  // After a send call failed: waits for room when the socket is full, and
-  // gives the error otherwise. A client that takes nothing for the whole
-  // write limit is given up on.
-  base::Result<void> AfterFailedWrite(std::string_view call) {
-    if (errno == EINTR) return {};
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      return base::Fail(fmt::format("{} tcp {}: {}", call, remote_, std::strerror(errno)));
+  // I/O thread: sends what waits, then waits for room under the write limit.
+  void DrainOutput() {
+    switch (output_.Drain()) {
+      case OutputQueue::DrainResult::kWouldBlock:
+        write_timer_.expires_after(state_.options.write_timeout);
+        write_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+          if (ec) return;  // the socket made room first
+          self->output_.Fail("write: i/o timeout");
+          self->Abort();
+        });
+        stream_.socket().async_wait(tcp::socket::wait_write,
+                                    [self = shared_from_this()](beast::error_code ec) {
+                                      self->write_timer_.cancel();
+                                      if (ec) self->output_.Fail("write: " + ec.message());
+                                      self->DrainOutput();
+                                    });
+        return;
+      case OutputQueue::DrainResult::kEmpty:
+      case OutputQueue::DrainResult::kFailed:
+        if (response_done_) FinishResponse();
+        return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + state_.options.write_timeout;
-    while (!state_.stopping) {
-      pollfd ready{.fd = Socket(), .events = POLLOUT, .revents = 0};
-      if (::poll(&ready, 1, 100) != 0) return {};
-      if (std::chrono::steady_clock::now() >= deadline) {
-        return base::Fail(fmt::format("{} tcp {}: i/o timeout", call, remote_));
-      }
-    }
-    return base::Fail("http: Server closed");
   }
 
   // Waits for the first byte of the next request under the idle limit.
@@ -238,19 +214,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Dispatch(Request request) {
+    response_done_ = false;
+    if (state_.options.runs_inline && state_.options.runs_inline(request)) {
+      // Never blocks, so it needs no worker and nobody to watch for hang-ups.
+      const bool keep_alive = RunHandler(request, /*may_block=*/false);
+      return OnHandlerDone(keep_alive);
+    }
     auto [context, cancel] = base::Context::WithCancel(base::Context::Background());
     request.context = context;
     cancel_request_ = cancel;
-    handler_running_ = true;
     WatchForHangup();
     state_.workers.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
-      self->RunHandler(request);
+      const bool keep_alive = self->RunHandler(request, /*may_block=*/true);
+      asio::post(self->stream_.get_executor(),
+                 [self, keep_alive] { self->OnHandlerDone(keep_alive); });
     });
   }
 
-  // Worker thread.
-  void RunHandler(Request& request) {
-    Sink sink(*this);
+  // Runs the handler and completes its response; gives whether the
+  // connection may carry another request.
+  bool RunHandler(Request& request, bool may_block) {
+    Sink sink(*this, may_block);
     ServerResponse response(request, sink);
     bool completed = false;
     try {
@@ -262,18 +246,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
       base::Logf("http: panic serving {}: unknown exception", remote_);
     }
     if (!completed) cancel_request_();
-    const bool keep_alive = completed && response.KeepAlive();
-    asio::post(stream_.get_executor(),
-               [self = shared_from_this(), keep_alive] { self->OnHandlerDone(keep_alive); });
+    return completed && response.KeepAlive();
   }
 
+  // I/O thread: the handler has returned; what it wrote may still be queued.
   void OnHandlerDone(bool keep_alive) {
-    handler_running_ = false;
     cancel_request_();  // the request is over; whatever it started may stop
-    ++watch_generation_;
-    beast::error_code ignored;
-    stream_.socket().cancel(ignored);  // ends the hang-up watch
-    if (!keep_alive) return Close();
+    cancel_request_ = {};
+    keep_alive_ = keep_alive;
+    response_done_ = true;
+    if (output_.Idle()) FinishResponse();  // else the drain finishes it
+  }
+
+  // I/O thread: the response is fully sent (or failed); on to the next request.
+  void FinishResponse() {
+    response_done_ = false;
+    if (watching_) {
+      ++watch_generation_;
+      watching_ = false;
+      beast::error_code ignored;
+      stream_.socket().cancel(ignored);  // ends the hang-up watch
+    }
+    if (!keep_alive_ || output_.Failed()) return Close();
     WaitForRequest();
   }
 
@@ -281,9 +275,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // context. Bytes of a pipelined request end the watch instead.
   void WatchForHangup() {
     const unsigned generation = ++watch_generation_;
+    watching_ = true;
     stream_.socket().async_wait(
         tcp::socket::wait_read, [self = shared_from_this(), generation](beast::error_code ec) {
-          if (generation != self->watch_generation_ || !self->handler_running_) return;
+          if (generation != self->watch_generation_) return;
+          self->watching_ = false;
           if (ec == asio::error::operation_aborted) return;
           if (ec) return self->cancel_request_();
           char byte;
@@ -338,10 +334,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::tcp_stream stream_;
   ServerState& state_;
   beast::flat_buffer buffer_;
+  OutputQueue output_;
+  asio::steady_timer write_timer_;
   std::string remote_;
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
   base::CancelFunc cancel_request_;
-  bool handler_running_ = false;
+  bool response_done_ = false;  // the handler returned; output may still drain
+  bool keep_alive_ = false;
+  bool watching_ = false;
   unsigned watch_generation_ = 0;
 };
 
@@ -356,9 +356,10 @@ bool IsTemporaryAcceptError(const boost::system::error_code& ec) {
 class Server::Impl {
  public:
   Impl(Handler handler, ServerOptions options)
-      : acceptor_(ioc_),
+      : contexts_(MakeContexts(options.io_threads)),
+        acceptor_(*contexts_.front()),
         state_(std::make_unique<ServerState>(std::move(handler), options)),
-        retry_timer_(ioc_) {}
+        retry_timer_(*contexts_.front()) {}
 
   ~Impl() {
     Stop();
@@ -387,7 +388,7 @@ class Server::Impl {
       candidates = {tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port)),
                     tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port))};
     } else {
-      tcp::resolver resolver(ioc_);
+      tcp::resolver resolver(*contexts_.front());
       boost::system::error_code resolve_error;
       const auto results = resolver.resolve(host, port_text, tcp::resolver::passive, resolve_error);
       if (resolve_error) {
@@ -412,12 +413,16 @@ class Server::Impl {
 
   base::Error Serve() {
     if (!acceptor_.is_open()) return base::Error("http: Server is not listening");
-    asio::post(ioc_, [this] { Accept(); });
-    unsigned threads = state_->options.io_threads;
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    asio::post(*contexts_.front(), [this] { Accept(); });
     {
       const std::lock_guard lock(mutex_);
-      for (unsigned i = 0; i < threads; ++i) io_threads_.emplace_back([this] { ioc_.run(); });
+      for (const auto& context : contexts_) {
+        // Keeps a context without connections running until the server stops.
+        io_threads_.emplace_back([context = context.get()] {
+          const auto work = asio::make_work_guard(*context);
+          context->run();
+        });
+      }
     }
     std::unique_lock lock(mutex_);
     ended_.wait(lock, [this] { return failure_.has_value(); });
@@ -444,8 +449,9 @@ class Server::Impl {
   }
 
   void Accept() {
-    acceptor_.async_accept(asio::make_strand(ioc_), [this](boost::system::error_code ec,
-                                                           tcp::socket socket) {
+    // Connections are dealt out to the I/O threads in turn; each lives on one.
+    asio::io_context& home = *contexts_[next_context_++ % contexts_.size()];
+    acceptor_.async_accept(home, [this](boost::system::error_code ec, tcp::socket socket) {
       if (!ec) {
         accept_delay_ = {};
         std::make_shared<Connection>(std::move(socket), *state_)->Start();
@@ -474,11 +480,11 @@ class Server::Impl {
       failure_ = std::move(why);
     }
     state_->stopping = true;
-    asio::post(ioc_, [this] {
+    asio::post(*contexts_.front(), [this] {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
     });
-    ioc_.stop();
+    for (const auto& context : contexts_) context->stop();
     ended_.notify_all();
   }
 
@@ -491,11 +497,23 @@ class Server::Impl {
     for (std::thread& thread : threads) thread.join();
   }
 
-  asio::io_context ioc_;  // first: outlives every socket and pending handler
+  // One context per I/O thread, each run by that thread alone, so a
+  // connection's handlers never need a strand or another thread's wake-up.
+  static std::vector<std::unique_ptr<asio::io_context>> MakeContexts(unsigned threads) {
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    for (unsigned i = 0; i < threads; ++i)
+      contexts.push_back(std::make_unique<asio::io_context>(1));
+    return contexts;
+  }
+
+  // First: they outlive every socket and pending handler.
+  std::vector<std::unique_ptr<asio::io_context>> contexts_;
   tcp::acceptor acceptor_;
   std::unique_ptr<ServerState> state_;
   asio::steady_timer retry_timer_;
   std::chrono::milliseconds accept_delay_{};
+  std::size_t next_context_ = 0;
   std::mutex mutex_;
   std::condition_variable ended_;
   std::optional<base::Error> failure_;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +21,10 @@ struct ServerOptions {
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_body_bytes = 1024 * 1024;
   unsigned io_threads = 0;  // 0: one per core
+  // Requests for which this says true run their handler on the I/O thread
+  // that read them, saving two thread switches. Only for handlers that never
+  // block for long: local files, fixed answers. Their context never ends.
+  std::function<bool(const Request&)> runs_inline;
 };
 
 // A plain-HTTP/1.1 server with one handler for every request. Connections

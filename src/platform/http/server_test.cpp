@@ -1,6 +1,8 @@
 #include "http/server.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,6 +12,7 @@
 
 #include "http/response.hpp"
 #include "support/http_client.hpp"
+#include "support/process.hpp"
 #include "support/running_server.hpp"
 
 namespace http {
@@ -245,6 +248,62 @@ TEST(ServerTest, StalledAndIdleClientsAreDisconnected) {
   EXPECT_TRUE(stalled->ClosedByPeer(5s));
   EXPECT_TRUE(idle->ClosedByPeer(5s));
   EXPECT_EQ(Fetch(server.port(), "GET", "/")->body, "ok");
+}
+
+TEST(ServerTest, ASlowReaderHoldsUpNeitherTheIoThreadNorOtherClients) {
+  const std::string big(8 * 1024 * 1024, 'z');
+  ServerOptions options;
+  options.io_threads = 1;
+  options.runs_inline = [](const Request& r) {
+    return r.path != "/worker";
+  };
+  testing_support::TempDir dir;
+  dir.Write("big.bin", big);
+  const int file = ::open((dir.path() / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(file, 0);
+  RunningServer server(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.path == "/small") return Reply(w, "small");
+        w.Header().Set("Content-Length", std::to_string(big.size()));
+        if (r.path == "/file") {
+          ASSERT_TRUE(w.WriteFile(file, 0, big.size()));
+        } else {
+          for (std::size_t at = 0; at < big.size(); at += 100000) {
+            ASSERT_TRUE(w.Write(std::string_view(big).substr(at, 100000)));
+          }
+        }
+      },
+      options);
+  for (const std::string path : {"/bytes", "/file", "/worker"}) {
+    auto slow = TestConnection::Open(server.port());
+    ASSERT_TRUE(slow->Send("GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(100ms);  // the response fills every buffer on the way
+    EXPECT_EQ(Fetch(server.port(), "GET", "/small")->body, "small") << path;
+    const auto response = slow->ReadResponse();
+    ASSERT_TRUE(response) << path;
+    EXPECT_TRUE(response->body == big) << path;
+    // The connection carries on afterwards.
+    ASSERT_TRUE(slow->Send("GET /small HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_EQ(slow->ReadResponse()->body, "small") << path;
+  }
+  ::close(file);
+}
+
+TEST(ServerTest, AReaderThatStopsReadingIsCutOffAfterTheWriteLimit) {
+  ServerOptions options;
+  options.write_timeout = 300ms;
+  options.runs_inline = [](const Request& r) {
+    return r.path == "/inline";
+  };
+  const std::string big(16 * 1024 * 1024, 'q');
+  RunningServer server([&](ResponseWriter& w, Request&) { (void)w.Write(big); }, options);
+  for (const char* path : {"/inline", "/worker"}) {
+    auto stuck = TestConnection::Open(server.port());
+    ASSERT_TRUE(stuck->Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(1s);  // never reads while the limit passes
+    EXPECT_TRUE(stuck->ClosedByPeer(10s)) << path;
+  }
+  EXPECT_EQ(Fetch(server.port(), "GET", "/inline")->body.size(), big.size());
 }
 
 TEST(ServerTest, ListenReportsBadAddressesAndPortsInUse) {
