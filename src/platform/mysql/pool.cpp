@@ -3,6 +3,7 @@
 #include <errmsg.h>
 #include <fmt/format.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -10,6 +11,9 @@
 #include <charconv>
 #include <mutex>
 #include <utility>
+
+#include "mysql/exec.hpp"
+#include "mysql/tx.hpp"
 
 namespace mysql {
 namespace {
@@ -28,6 +32,13 @@ base::Result<unsigned> ParsePort(std::string_view text) {
   return port;
 }
 
+// Whether a failed call leaves the connection unusable: every error of the
+// client itself (lost, broken, out of sync), and the server's notice that it
+// is closing the connection.
+bool BreaksConnection(unsigned error) {
+  return error >= CR_MIN_ERROR || error == ER_CONNECTION_KILLED || error == ER_SERVER_SHUTDOWN;
+}
+
 // An idle connection the server has closed (timeout, restart) shows up as a
 // readable socket; such a connection must not be handed out.
 bool LooksAlive(MYSQL* mysql) {
@@ -40,6 +51,11 @@ bool LooksAlive(MYSQL* mysql) {
 base::Error ClientError(MYSQL* mysql) {
   return base::Error(fmt::format("Error {} ({}): {}", mysql_errno(mysql), mysql_sqlstate(mysql),
                                  mysql_error(mysql)));
+}
+
+base::Error StatementError(MYSQL_STMT* stmt) {
+  return base::Error(fmt::format("Error {} ({}): {}", mysql_stmt_errno(stmt),
+                                 mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)));
 }
 
 // ---- Pool ----
@@ -57,7 +73,7 @@ Pool::Pool(PrivateTag, Config config, unsigned port) : config_(std::move(config)
 }
 
 Pool::~Pool() {
-  for (MYSQL* mysql : idle_) mysql_close(mysql);
+  for (MYSQL* mysql : idle_) Close(mysql);
 }
 
 std::size_t Pool::IdleCount() const {
@@ -65,7 +81,7 @@ std::size_t Pool::IdleCount() const {
   return idle_.size();
 }
 
-base::Result<MYSQL*> Pool::Connect(const base::Context& ctx) const {
+base::Result<MYSQL*> Pool::Connect(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return base::Fail("out of memory for a database connection");
@@ -84,6 +100,7 @@ base::Result<MYSQL*> Pool::Connect(const base::Context& ctx) const {
     mysql_close(mysql);
     return base::Fail(*err);
   }
+  ++open_;
   return mysql;
 }
 
@@ -98,7 +115,7 @@ base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
       idle_.pop_back();
     }
     if (LooksAlive(mysql)) return Lease(shared_from_this(), mysql);
-    mysql_close(mysql);
+    Close(mysql);
   }
   auto mysql = Connect(ctx);
   if (!mysql) return base::Fail(mysql.error());
@@ -119,7 +136,46 @@ void Pool::Release(MYSQL* mysql, bool reusable) {
       return;
     }
   }
+  Close(mysql);
+}
+
+void Pool::Close(MYSQL* mysql) {
   mysql_close(mysql);
+  --open_;
+}
+
+base::Result<std::unique_ptr<Tx>> Pool::BeginTx(const base::Context& ctx) {
+  auto lease = Acquire(ctx);
+  if (!lease) return base::Fail(lease.error());
+  if (auto begun = lease->Execute(ctx, "START TRANSACTION"); !begun) {
+    return base::Fail(begun.error());
+  }
+  return std::make_unique<Tx>(std::move(*lease));
+}
+
+base::Result<ExecResult> Pool::ExecContext(const base::Context& ctx, std::string_view query,
+                                           std::span<const Value> args) {
+  auto lease = Acquire(ctx);
+  if (!lease) return base::Fail(lease.error());
+  return internal::Exec(ctx, *lease, query, args);
+}
+
+base::Result<Stmt> Pool::PrepareContext(const base::Context& ctx, std::string_view query) {
+  auto lease = Acquire(ctx);
+  if (!lease) return base::Fail(lease.error());
+  return internal::Prepare(ctx, internal::ConnRef(std::move(*lease)), query);
+}
+
+base::Result<Rows> Pool::QueryContext(const base::Context& ctx, std::string_view query,
+                                      std::span<const Value> args) {
+  auto lease = Acquire(ctx);
+  if (!lease) return base::Fail(lease.error());
+  return internal::Query(ctx, internal::ConnRef(std::move(*lease)), query, args);
+}
+
+Row Pool::QueryRowContext(const base::Context& ctx, std::string_view query,
+                          std::span<const Value> args) {
+  return Row(QueryContext(ctx, query, args));
 }
 
 void Pool::KillQuery(unsigned long thread_id) {
@@ -141,6 +197,20 @@ Lease::~Lease() {
 }
 
 base::Result<void> Lease::Run(const base::Context& ctx, const std::function<bool(MYSQL*)>& call) {
+  return RunCall(
+      ctx, [&] { return call(mysql_); },
+      [this] { return std::pair(mysql_errno(mysql_), ClientError(mysql_)); });
+}
+
+base::Result<void> Lease::RunStatement(const base::Context& ctx, MYSQL_STMT* stmt,
+                                       const std::function<bool()>& call) {
+  return RunCall(ctx, call,
+                 [stmt] { return std::pair(mysql_stmt_errno(stmt), StatementError(stmt)); });
+}
+
+base::Result<void> Lease::RunCall(
+    const base::Context& ctx, const std::function<bool()>& call,
+    const std::function<std::pair<unsigned, base::Error>()>& failure) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   const int socket = static_cast<int>(mysql_get_socket(mysql_));
   std::atomic<bool> interrupted = false;
@@ -150,12 +220,12 @@ base::Result<void> Lease::Run(const base::Context& ctx, const std::function<bool
       interrupted = true;
       ::shutdown(socket, SHUT_RDWR);
     });
-    ok = call(mysql_);
+    ok = call();
   }
   if (!interrupted) {
     if (ok) return {};
-    base::Error error = ClientError(mysql_);
-    if (mysql_errno(mysql_) >= CR_MIN_ERROR) discarded_ = true;  // lost or broken connection
+    auto [number, error] = failure();
+    if (BreaksConnection(number)) discarded_ = true;
     return base::Fail(std::move(error));
   }
   discarded_ = true;

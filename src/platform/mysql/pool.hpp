@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -11,8 +12,10 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "mysql/querier.hpp"
 
 typedef struct st_mysql MYSQL;
+typedef struct st_mysql_stmt MYSQL_STMT;
 
 namespace mysql {
 
@@ -27,6 +30,7 @@ struct Config {
 };
 
 class Pool;
+class Tx;
 
 // One text row of a query result; a NULL column is an empty optional.
 using TextRow = std::vector<std::optional<std::string>>;
@@ -43,6 +47,7 @@ class Lease {
   MYSQL* Handle() const { return mysql_; }
   // The connection is closed instead of being reused.
   void Discard() { discarded_ = true; }
+  bool Discarded() const { return discarded_; }
 
   // Runs `call`, a blocking client call on this connection, under `ctx`: when
   // ctx ends meanwhile, the connection's socket is shut down so the call
@@ -50,6 +55,10 @@ class Lease {
   // on the server is killed. `call` reports failure by returning false; the
   // result is then ctx's error if ctx ended, else the client's error.
   base::Result<void> Run(const base::Context& ctx, const std::function<bool(MYSQL*)>& call);
+  // The same for a call on `stmt`, a statement of this connection, whose own
+  // error then describes the failure.
+  base::Result<void> RunStatement(const base::Context& ctx, MYSQL_STMT* stmt,
+                                  const std::function<bool()>& call);
 
   // Plain text-protocol helpers for administrative statements and checks.
   base::Result<void> Execute(const base::Context& ctx, std::string_view sql);
@@ -58,6 +67,10 @@ class Lease {
  private:
   friend class Pool;
   Lease(std::shared_ptr<Pool> pool, MYSQL* mysql) : pool_(std::move(pool)), mysql_(mysql) {}
+  // Runs `call`; on failure `failure` describes it (and says whether it was
+  // the client's own error, which leaves the connection untrustworthy).
+  base::Result<void> RunCall(const base::Context& ctx, const std::function<bool()>& call,
+                             const std::function<std::pair<unsigned, base::Error>()>& failure);
 
   std::shared_ptr<Pool> pool_;
   MYSQL* mysql_;
@@ -67,21 +80,36 @@ class Lease {
 // A pool of connections, safe for concurrent use. Every call takes a
 // connection of its own, opening a new one when none is idle; there is no cap
 // on open connections, at most two idle ones are kept, and a connection lives
-// as long as it stays healthy.
-class Pool : public std::enable_shared_from_this<Pool> {
+// as long as it stays healthy. Statements run on it directly (each on a
+// connection of its own for the length of the call, or of its rows) or in a
+// transaction begun on it.
+class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
  public:
   static constexpr std::size_t kMaxIdle = 2;
 
   // Checks the settings; does not connect.
   static base::Result<std::shared_ptr<Pool>> Open(Config config);
-  ~Pool();
+  ~Pool() override;
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
   base::Result<Lease> Acquire(const base::Context& ctx);
   base::Result<void> Ping(const base::Context& ctx);
 
+  // Starts a transaction on a connection that it keeps until it ends.
+  base::Result<std::unique_ptr<Tx>> BeginTx(const base::Context& ctx);
+
+  base::Result<ExecResult> ExecContext(const base::Context& ctx, std::string_view query,
+                                       std::span<const Value> args) override;
+  base::Result<Stmt> PrepareContext(const base::Context& ctx, std::string_view query) override;
+  base::Result<Rows> QueryContext(const base::Context& ctx, std::string_view query,
+                                  std::span<const Value> args) override;
+  Row QueryRowContext(const base::Context& ctx, std::string_view query,
+                      std::span<const Value> args) override;
+
   std::size_t IdleCount() const;
+  // Connections open right now, lent out or idle.
+  std::size_t OpenCount() const { return open_.load(); }
 
  private:
   friend class Lease;
@@ -91,8 +119,9 @@ class Pool : public std::enable_shared_from_this<Pool> {
   Pool(PrivateTag, Config config, unsigned port);
 
  private:
-  base::Result<MYSQL*> Connect(const base::Context& ctx) const;
+  base::Result<MYSQL*> Connect(const base::Context& ctx);
   void Release(MYSQL* mysql, bool reusable);
+  void Close(MYSQL* mysql);
   // Stops what an interrupted call left running on the server.
   void KillQuery(unsigned long thread_id);
 
@@ -100,9 +129,12 @@ class Pool : public std::enable_shared_from_this<Pool> {
   const unsigned port_;
   mutable std::mutex mutex_;
   std::vector<MYSQL*> idle_;
+  std::atomic<std::size_t> open_ = 0;
 };
 
 // The client's error on `mysql`, as "Error <number> (<state>): <message>".
 base::Error ClientError(MYSQL* mysql);
+// The same for a statement.
+base::Error StatementError(MYSQL_STMT* stmt);
 
 }  // namespace mysql

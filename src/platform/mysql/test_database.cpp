@@ -1,0 +1,112 @@
+#include "mysql/test_database.hpp"
+
+#include <fmt/format.h>
+#include <mysql.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace mysql::testing {
+namespace {
+
+std::string Env(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// A direct connection that may send several statements at once, which the
+// pool's connections never do.
+base::Result<MYSQL*> ConnectForScripts(const Config& config) {
+  unsigned port = 0;
+  const char* port_end = config.port.data() + config.port.size();
+  if (std::from_chars(config.port.data(), port_end, port).ptr != port_end || config.port.empty()) {
+    return base::Fail(fmt::format("invalid DB_PORT {:?}", config.port));
+  }
+  MYSQL* mysql = mysql_init(nullptr);
+  if (mysql == nullptr) return base::Fail("out of memory");
+  const unsigned protocol = MYSQL_PROTOCOL_TCP;
+  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (mysql_real_connect(mysql, config.host.c_str(), config.user.c_str(), config.password.c_str(),
+                         config.database.c_str(), port, nullptr,
+                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+    base::Error error = ClientError(mysql);
+    mysql_close(mysql);
+    return base::Fail(std::move(error));
+  }
+  return mysql;
+}
+
+base::Result<void> RunScript(const Config& config, const std::string& sql) {
+  auto mysql = ConnectForScripts(config);
+  if (!mysql) return base::Fail(mysql.error());
+  base::Result<void> result;
+  int status = mysql_real_query(*mysql, sql.data(), sql.size());
+  for (;;) {
+    if (status != 0) {
+      result = base::Fail(ClientError(*mysql));
+      break;
+    }
+    if (MYSQL_RES* rows = mysql_store_result(*mysql)) mysql_free_result(rows);
+    status = mysql_next_result(*mysql);
+    if (status == -1) break;  // no more results
+    if (status > 0) status = 1;
+  }
+  mysql_close(*mysql);
+  return result;
+}
+
+}  // namespace
+
+Config TestConfig() {
+  return Config{.user = Env("DB_USER", "ruk"),
+                .password = Env("DB_PASSWORD", ""),
+                .host = Env("DB_HOST", "127.0.0.1"),
+                .port = Env("DB_PORT", "3306"),
+                .database = Env("DB_NAME", "ruk")};
+}
+
+base::Result<void> RunSqlFile(const Config& config, const std::string& path) {
+  std::ifstream file(path);
+  if (!file) return base::Fail(fmt::format("cannot read {}", path));
+  std::ostringstream text;
+  text << file.rdbuf();
+  auto ran = RunScript(config, text.str());
+  if (!ran) return base::Fail(base::Error::Wrap(path, ran.error()));
+  return {};
+}
+
+base::Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(
+    std::span<const std::string> sql_files) {
+  static std::atomic<int> counter = 0;
+  const Config server = TestConfig();
+  Config config = server;
+  config.database = fmt::format("ruk_test_{}_{}", ::getpid(), counter++);
+  auto created = RunScript(
+      server, fmt::format("DROP DATABASE IF EXISTS `{0}`; CREATE DATABASE `{0}` CHARACTER SET "
+                          "utf8mb4 COLLATE utf8mb4_general_ci",
+                          config.database));
+  if (!created) return base::Fail(created.error());
+  std::unique_ptr<TestDatabase> database(new TestDatabase(config));
+  for (const std::string& path : sql_files) {
+    if (auto ran = RunSqlFile(config, path); !ran) return base::Fail(ran.error());
+  }
+  return database;
+}
+
+TestDatabase::~TestDatabase() {
+  Config server = config_;
+  server.database = TestConfig().database;
+  (void)RunScript(server, fmt::format("DROP DATABASE IF EXISTS `{}`", config_.database));
+}
+
+std::shared_ptr<Pool> TestDatabase::OpenPool() const {
+  auto pool = Pool::Open(config_);
+  return pool ? *pool : nullptr;
+}
+
+}  // namespace mysql::testing

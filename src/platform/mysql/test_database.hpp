@@ -1,0 +1,42 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+
+#include "base/error.hpp"
+#include "mysql/pool.hpp"
+
+namespace mysql::testing {
+
+// The test server started by scripts/dev-db, reached through DB_HOST,
+// DB_PORT, DB_USER, DB_PASSWORD and DB_NAME.
+Config TestConfig();
+
+// Runs a file of SQL statements separated by semicolons (a schema, demo data)
+// in the database of `config`.
+base::Result<void> RunSqlFile(const Config& config, const std::string& path);
+
+// A database of its own on the test server ("ruk_test_<pid>_<n>"), so tests
+// that write cannot meet each other's rows. Dropped when it goes away.
+class TestDatabase {
+ public:
+  // Creates the database and runs `sql_files` in it, in order.
+  static base::Result<std::unique_ptr<TestDatabase>> Create(
+      std::span<const std::string> sql_files = {});
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+  ~TestDatabase();
+
+  const std::string& name() const { return config_.database; }
+  // The test server's settings with this database as the default one.
+  const Config& config() const { return config_; }
+  // A new pool on this database.
+  std::shared_ptr<Pool> OpenPool() const;
+
+ private:
+  explicit TestDatabase(Config config) : config_(std::move(config)) {}
+  Config config_;
+};
+
+}  // namespace mysql::testing

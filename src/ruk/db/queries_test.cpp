@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "mysql/pool.hpp"
+#include "mysql/test_database.hpp"
+#include "mysql/tx.hpp"
+#include "ruk/db/db.hpp"
+#include "ruk/db/statement.hpp"
+
+namespace ruk::db {
+namespace {
+
+const base::Context kBackground = base::Context::Background();
+
+constexpr ExecResultStmt<std::string> kAddCountry(R"sql(-- name: AddCountry :execresult
+INSERT INTO countries (name) VALUES (?)
+)sql");
+
+constexpr OneStmt<std::int64_t, std::string> kCountCountries(R"sql(-- name: CountCountries :one
+SELECT COUNT(*) FROM countries WHERE name = ?
+)sql");
+
+class QueriesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string schema[] = {RUK_SCHEMA_SQL};
+    auto database = mysql::testing::TestDatabase::Create(schema);
+    // Reported by each test's SetUp: a failure here would skip the tests.
+    if (!database) {
+      setup_error_ = database.error().message();
+      return;
+    }
+    database_ = std::move(*database);
+    pool_ = database_->OpenPool();
+  }
+  static void TearDownTestSuite() {
+    pool_.reset();
+    database_.reset();
+  }
+  void SetUp() override { ASSERT_TRUE(pool_) << "no test database: " << setup_error_; }
+
+  static std::int64_t Count(const Queries& queries, const std::string& name) {
+    const auto count = kCountCountries.Run(queries.db(), kBackground, name);
+    EXPECT_TRUE(count.has_value()) << count.error().message();
+    return count.value_or(-1);
+  }
+
+  static std::unique_ptr<mysql::testing::TestDatabase> database_;
+  static std::shared_ptr<mysql::Pool> pool_;
+  static std::string setup_error_;
+};
+
+std::unique_ptr<mysql::testing::TestDatabase> QueriesTest::database_;
+std::shared_ptr<mysql::Pool> QueriesTest::pool_;
+std::string QueriesTest::setup_error_;
+
+TEST_F(QueriesTest, WithTxRunsInTheTransactionAndLeavesTheReceiverOnThePool) {
+  ASSERT_TRUE(pool_);
+  const Queries queries = New(*pool_);
+  EXPECT_EQ(&queries.db(), pool_.get());
+
+  struct Case {
+    const char* name;
+    bool commit;
+    std::int64_t after;
+  };
+  for (const Case c : {Case{"Committed", true, 1}, Case{"Rolled back", false, 0}}) {
+    auto tx = pool_->BeginTx(kBackground);
+    ASSERT_TRUE(tx.has_value()) << tx.error().message();
+    const Queries in_tx = queries.WithTx(**tx);
+    EXPECT_EQ(&in_tx.db(), tx->get());
+    EXPECT_EQ(&queries.db(), pool_.get()) << "the receiver stays on the pool";
+
+    ASSERT_TRUE(kAddCountry.Run(in_tx.db(), kBackground, c.name).has_value());
+    EXPECT_EQ(Count(in_tx, c.name), 1) << c.name;
+    EXPECT_EQ(Count(queries, c.name), 0) << c.name << ": seen outside before the end";
+    ASSERT_TRUE(c.commit ? (*tx)->Commit(kBackground).has_value()
+                         : (*tx)->Rollback(kBackground).has_value());
+    EXPECT_EQ(Count(queries, c.name), c.after) << c.name;
+
+    const auto late = kAddCountry.Run(in_tx.db(), kBackground, "Late");
+    ASSERT_FALSE(late.has_value());
+    EXPECT_TRUE(late.error().Is(mysql::kTxDone)) << late.error().message();
+  }
+  EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount());
+}
+
+}  // namespace
+}  // namespace ruk::db

@@ -1,0 +1,43 @@
+#include "ruk/db/statement.hpp"
+
+namespace ruk::db::detail {
+
+base::Result<void> RunExec(DBTX& db, const base::Context& ctx, std::string_view text,
+                           std::span<const mysql::Value> args) {
+  if (auto done = db.ExecContext(ctx, text, args); !done)
+    return base::Fail(std::move(done.error()));
+  return {};
+}
+
+base::Result<mysql::ExecResult> RunExecResult(DBTX& db, const base::Context& ctx,
+                                              std::string_view text,
+                                              std::span<const mysql::Value> args) {
+  return db.ExecContext(ctx, text, args);
+}
+
+base::Result<void> RunOne(DBTX& db, const base::Context& ctx, std::string_view text,
+                          std::span<const mysql::Value> args, std::span<const mysql::Dest> dests) {
+  return db.QueryRowContext(ctx, text, args).Scan(dests);
+}
+
+base::Result<void> RunMany(DBTX& db, const base::Context& ctx, std::string_view text,
+                           std::span<const mysql::Value> args, const RowSink& sink) {
+  auto rows = db.QueryContext(ctx, text, args);
+  if (!rows) return base::Fail(std::move(rows.error()));
+  std::vector<mysql::Dest> dests(sink.columns);
+  while (rows->Next()) {
+    sink.append(sink.list, dests);
+    if (auto scanned = rows->Scan(dests); !scanned) {
+      (void)rows->Close();
+      return scanned;
+    }
+  }
+  // Closing explicitly (rows close themselves after the last one) surfaces
+  // an error in giving the result back; then the error, if any, that cut
+  // the iteration short.
+  if (auto closed = rows->Close(); !closed) return closed;
+  if (const auto& err = rows->Err()) return base::Fail(*err);
+  return {};
+}
+
+}  // namespace ruk::db::detail
