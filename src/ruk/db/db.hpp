@@ -1,8 +1,15 @@
 #pragma once
 
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
 #include "mysql/querier.hpp"
 #include "mysql/rows.hpp"
+#include "mysql/stmt.hpp"
+#include "mysql/value.hpp"
 #include "ruk/db/models.hpp"
+#include "ruk/db/quotes.hpp"
 
 namespace mysql {
 class Tx;
@@ -34,6 +41,31 @@ class Queries {
   Queries WithTx(mysql::Tx& tx) const;
 
   DBTX& db() const { return *db_; }
+
+  // ---- Quotes and their reminders (quotes.cpp) ----
+  //
+  // The listings hold only quotes of enquiries with status 5 and compare
+  // `valid_until` with the server's CURRENT_DATE moved by the day count, which
+  // is handed to the client as given.
+
+  // Last day from today through today + dateADD days, soonest first.
+  base::Result<std::vector<GetExpiringSoonQuotesRow>> GetExpiringSoonQuotes(
+      const base::Context& ctx, const mysql::Value& dateADD) const;
+  // Last day exactly today + dateADD days.
+  base::Result<std::vector<GetExpiringSoonQuotesOnDayRow>> GetExpiringSoonQuotesOnDay(
+      const base::Context& ctx, const mysql::Value& dateADD) const;
+  // Last day from today - dateSUB days through yesterday, most recent first.
+  base::Result<std::vector<GetRecentlyExpiredQuotesRow>> GetRecentlyExpiredQuotes(
+      const base::Context& ctx, const mysql::Value& dateSUB) const;
+  // Last day exactly today - dateSUB days, and before today.
+  base::Result<std::vector<GetRecentlyExpiredQuotesOnDayRow>> GetRecentlyExpiredQuotesOnDay(
+      const base::Context& ctx, const mysql::Value& dateSUB) const;
+  // The reminders of one kind recorded for a quote, oldest first.
+  base::Result<std::vector<QuoteReminder>> GetQuoteRemindersByType(
+      const base::Context& ctx, const GetQuoteRemindersByTypeParams& arg) const;
+  // Records a reminder; checks nothing, so the same kind may be stored twice.
+  base::Result<mysql::ExecResult> InsertQuoteReminder(const base::Context& ctx,
+                                                      const InsertQuoteReminderParams& arg) const;
 
  private:
   DBTX* db_;

@@ -1,0 +1,56 @@
+#pragma once
+
+// Records of the quote follow-up's statements (quotes.cpp): the rows of the
+// four outstanding-quote listings and the parameters of the reminder lookup
+// and insert.
+
+#include <cstdint>
+#include <string>
+
+#include "base/datetime.hpp"
+#include "mysql/value.hpp"
+
+namespace ruk::db {
+
+// One outstanding quote with its latest reminder, as the four listings select
+// it. A quote is identified by its document: `DocumentID` is `documents.id`,
+// which is also what `quote_reminders.quote_id` holds.
+//
+// The listings share one select list, so their rows share this shape; each
+// listing still has a row type of its own (the `Listing` tag) so that a row
+// cannot pass for another listing's.
+template <typename Listing>
+struct QuoteListingRow {
+  std::int32_t DocumentID = 0;
+  std::string Username;  // the document owner's user name
+  std::int32_t EnquiryID = 0;
+  std::string EnquiryRef;     // the enquiry's title
+  std::string CustomerName;   // the enquiry contact's first name
+  std::string CustomerEmail;  // the enquiry contact's e-mail address
+  base::DateTime DateIssued;
+  base::DateTime ValidUntil;  // the last day of validity, a UTC midnight
+  // The highest kind of reminder recorded for the quote, and when the last
+  // one of that kind was sent; 0 and 1970-01-01 00:00:00 UTC without any.
+  std::int32_t LatestReminderType = 0;
+  base::DateTime LatestReminderSentTime;
+};
+
+using GetExpiringSoonQuotesRow = QuoteListingRow<struct GetExpiringSoonQuotesListing>;
+using GetExpiringSoonQuotesOnDayRow = QuoteListingRow<struct GetExpiringSoonQuotesOnDayListing>;
+using GetRecentlyExpiredQuotesRow = QuoteListingRow<struct GetRecentlyExpiredQuotesListing>;
+using GetRecentlyExpiredQuotesOnDayRow =
+    QuoteListingRow<struct GetRecentlyExpiredQuotesOnDayListing>;
+
+struct GetQuoteRemindersByTypeParams {
+  std::int32_t QuoteID = 0;  // the quote's document id
+  std::int32_t ReminderType = 0;
+};
+
+struct InsertQuoteReminderParams {
+  std::int32_t QuoteID = 0;  // the quote's document id
+  std::int32_t ReminderType = 0;
+  base::DateTime DateSent;  // stored as its UTC wall-clock time
+  mysql::NullString Username;
+};
+
+}  // namespace ruk::db

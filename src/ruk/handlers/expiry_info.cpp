@@ -1,0 +1,42 @@
+#include "ruk/handlers/expiry_info.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+namespace ruk::handlers {
+namespace {
+
+std::chrono::sys_days CalendarDay(const base::DateTime& t) {
+  const base::CivilTime civil = t.Civil();
+  return std::chrono::year_month_day(std::chrono::year(civil.year), std::chrono::month(civil.month),
+                                     std::chrono::day(civil.day));
+}
+
+std::string Wording(std::int64_t days_until) {
+  if (days_until == 0) return "expires today";
+  if (days_until == 1) return "expires tomorrow";
+  if (days_until > 1) return fmt::format("expires in {} days", days_until);
+  if (days_until == -1) return "expired yesterday";
+  return fmt::format("expired {} days ago", -days_until);
+}
+
+}  // namespace
+
+// The two days are compared as dates, not as the instants of their
+// midnights: the quote's day is a UTC date while today is local, so their
+// midnights lie the zone's offset apart. Counted in hours between them, ten
+// hours east of UTC a quote that expired yesterday would read "expired
+// today", five hours west one whose last day is today would read as expired,
+// and a week spanning a daylight-saving change could count six days.
+ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until, const base::DateTime& now) {
+  const std::int64_t days_until = (CalendarDay(valid_until) - CalendarDay(now)).count();
+  return ExpiryInfo{
+      .relative = Wording(days_until), .days_until = days_until, .days_since = -days_until};
+}
+
+ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until) {
+  return calcExpiryInfo(valid_until, base::DateTime::Now(base::LocalZone()));
+}
+
+}  // namespace ruk::handlers

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/datetime.hpp"
+
+namespace ruk::handlers {
+
+// Where a quote's last day lies from today, in words and in days.
+struct ExpiryInfo {
+  // "expires today", "expires tomorrow", "expires in 7 days",
+  // "expired yesterday" or "expired 3 days ago".
+  std::string relative;
+  std::int64_t days_until = 0;  // negative once expired
+  std::int64_t days_since = 0;  // always -days_until
+};
+
+// Counts whole calendar days from today to the calendar date of
+// `valid_until`. Today is the date of `now` in now's zone; the quote's day is
+// the date of `valid_until` in its own zone (UTC for values from the
+// database), so a time of day on it does not matter.
+ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until, const base::DateTime& now);
+
+// As above with today taken from the clock, in the process's local zone.
+ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until);
+
+}  // namespace ruk::handlers

@@ -1,0 +1,73 @@
+#include "ruk/handlers/formatted_quote_row.hpp"
+
+#include <algorithm>
+#include <boost/pfr/core.hpp>
+
+#include "ruk/handlers/expiry_info.hpp"
+#include "ruk/handlers/format_date.hpp"
+#include "ruk/handlers/quote_reminder_type.hpp"
+#include "ruk/handlers/unicode_text.hpp"
+
+namespace ruk::handlers {
+namespace {
+
+using Row = FormattedQuoteRow;
+using FieldPointer = std::variant<std::int32_t Row::*, std::int64_t Row::*, std::string Row::*>;
+
+struct KeyedField {
+  std::string_view key;
+  FieldPointer field;
+};
+
+constexpr std::array<KeyedField, 13> kFields = {{
+    {"ID", &Row::ID},
+    {"Username", &Row::Username},
+    {"EnquiryID", &Row::EnquiryID},
+    {"EnquiryRef", &Row::EnquiryRef},
+    {"CustomerName", &Row::CustomerName},
+    {"CustomerEmail", &Row::CustomerEmail},
+    {"DateIssued", &Row::DateIssued},
+    {"ValidUntil", &Row::ValidUntil},
+    {"ValidUntilRelative", &Row::ValidUntilRelative},
+    {"DaysUntilExpiry", &Row::DaysUntilExpiry},
+    {"DaysSinceExpiry", &Row::DaysSinceExpiry},
+    {"LatestReminderSent", &Row::LatestReminderSent},
+    {"LatestReminderType", &Row::LatestReminderType},
+}};
+
+// Every field is reachable by exactly the keys templates are told about.
+static_assert(boost::pfr::tuple_size_v<Row> == kFields.size());
+static_assert(std::ranges::equal(kFields, Row::kKeys, {}, &KeyedField::key));
+
+}  // namespace
+
+std::optional<FormattedQuoteRow::Value> FormattedQuoteRow::Get(std::string_view key) const {
+  const auto* found = std::ranges::find(kFields, key, &KeyedField::key);
+  if (found == kFields.end()) return std::nullopt;
+  return std::visit([this](auto field) { return Value(this->*field); }, found->field);
+}
+
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row, const base::DateTime& now) {
+  ExpiryInfo expiry = calcExpiryInfo(row.GetValidUntil(), now);
+  return FormattedQuoteRow{
+      .ID = row.GetID(),
+      .Username = TitleCaseWords(row.GetUsername()),
+      .EnquiryID = row.GetEnquiryID(),
+      .EnquiryRef = row.GetEnquiryRef(),
+      .CustomerName = TrimWhiteSpace(row.GetCustomerName()),
+      .CustomerEmail = row.GetCustomerEmail(),
+      .DateIssued = formatDate(row.GetDateIssued()),
+      .ValidUntil = formatDate(row.GetValidUntil()),
+      .ValidUntilRelative = std::move(expiry.relative),
+      .DaysUntilExpiry = expiry.days_until,
+      .DaysSinceExpiry = expiry.days_since,
+      .LatestReminderSent = formatDate(row.GetReminderSent()),
+      .LatestReminderType = std::string(reminderTypeString(row.GetReminderType())),
+  };
+}
+
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row) {
+  return formatQuoteRow(row, base::DateTime::Now(base::LocalZone()));
+}
+
+}  // namespace ruk::handlers

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/datetime.hpp"
+#include "ruk/handlers/quote_row.hpp"
+
+namespace ruk::handlers {
+
+// One quote ready for the outstanding-quotes page and the reminder e-mails.
+// Templates read it by key (`kKeys`, `Get`); the fields carry the same names
+// and each value keeps its own type.
+struct FormattedQuoteRow {
+  using Value = std::variant<std::int32_t, std::int64_t, std::string>;
+
+  std::int32_t ID = 0;   // the quote's document id
+  std::string Username;  // the owner's user name with capitals at word starts
+  std::int32_t EnquiryID = 0;
+  std::string EnquiryRef;
+  std::string CustomerName;   // trimmed of white space at both ends
+  std::string CustomerEmail;  // exactly as stored
+  std::string DateIssued;     // formatDate
+  std::string ValidUntil;     // formatDate
+  std::string ValidUntilRelative;
+  std::int64_t DaysUntilExpiry = 0;
+  std::int64_t DaysSinceExpiry = 0;
+  std::string LatestReminderSent;  // formatDate; empty without a reminder
+  std::string LatestReminderType;  // reminderTypeString
+
+  static constexpr std::array<std::string_view, 13> kKeys = {
+      "ID",
+      "Username",
+      "EnquiryID",
+      "EnquiryRef",
+      "CustomerName",
+      "CustomerEmail",
+      "DateIssued",
+      "ValidUntil",
+      "ValidUntilRelative",
+      "DaysUntilExpiry",
+      "DaysSinceExpiry",
+      "LatestReminderSent",
+      "LatestReminderType",
+  };
+
+  // The value under `key` (one of kKeys), or nothing for any other key.
+  std::optional<Value> Get(std::string_view key) const;
+};
+
+// The display record of `row`, with its expiry counted from the day of `now`
+// in now's zone.
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row, const base::DateTime& now);
+
+// As above with today taken from the clock, in the process's local zone.
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row);
+
+}  // namespace ruk::handlers
