@@ -28,7 +28,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 std::optional<ChildProcess> ChildProcess::Start(
     const std::filesystem::path& program, const std::map<std::string, std::string>& environment,
-    const std::filesystem::path& working_directory) {
+    const std::filesystem::path& working_directory, const std::vector<std::string>& arguments) {
   const auto out = working_directory / ".stdout";
   const auto err = working_directory / ".stderr";
   std::vector<std::string> env_strings;
@@ -37,7 +37,9 @@ std::optional<ChildProcess> ChildProcess::Start(
   for (std::string& entry : env_strings) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const std::string program_text = program.string();
-  char* argv[] = {const_cast<char*>(program_text.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program_text.c_str())};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
   const pid_t pid = ::fork();
   if (pid < 0) return std::nullopt;
@@ -47,7 +49,7 @@ std::optional<ChildProcess> ChildProcess::Start(
     if (out_fd < 0 || err_fd < 0 || ::chdir(working_directory.c_str()) != 0) ::_exit(127);
     ::dup2(out_fd, STDOUT_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
-    ::execve(program_text.c_str(), argv, envp.data());
+    ::execve(program_text.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   return ChildProcess(pid, out, err);
@@ -84,6 +86,15 @@ std::optional<int> ChildProcess::WaitForExit(std::chrono::milliseconds timeout) 
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return std::nullopt;
+}
+
+bool ChildProcess::WaitForStdout(std::string_view text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (Stdout().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 bool ChildProcess::WaitForStderr(std::string_view text, std::chrono::milliseconds timeout) {

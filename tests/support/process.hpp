@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -17,15 +18,17 @@ class ChildProcess {
   // `environment` is the child's whole environment.
   static std::optional<ChildProcess> Start(const std::filesystem::path& program,
                                            const std::map<std::string, std::string>& environment,
-                                           const std::filesystem::path& working_directory);
+                                           const std::filesystem::path& working_directory,
+                                           const std::vector<std::string>& arguments = {});
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
 
   // The exit status, or nothing if the child is still running after `timeout`.
   std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
-  // Waits until standard error holds `text`; false after `timeout`.
+  // Waits until standard error (or output) holds `text`; false after `timeout`.
   bool WaitForStderr(std::string_view text, std::chrono::milliseconds timeout);
+  bool WaitForStdout(std::string_view text, std::chrono::milliseconds timeout);
   std::string Stderr() const;
   std::string Stdout() const;
   void Kill();
