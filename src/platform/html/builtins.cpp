@@ -1,0 +1,347 @@
+#include "html/builtins.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <compare>
+#include <utility>
+
+#include "html/escapers.hpp"
+#include "html/print.hpp"
+
+namespace html {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, Builtin>, 18> kBuiltins = {{
+    {"and", Builtin::kAnd},
+    {"or", Builtin::kOr},
+    {"not", Builtin::kNot},
+    {"len", Builtin::kLen},
+    {"index", Builtin::kIndex},
+    {"slice", Builtin::kSlice},
+    {"eq", Builtin::kEq},
+    {"ne", Builtin::kNe},
+    {"lt", Builtin::kLt},
+    {"le", Builtin::kLe},
+    {"gt", Builtin::kGt},
+    {"ge", Builtin::kGe},
+    {"print", Builtin::kPrint},
+    {"printf", Builtin::kPrintf},
+    {"println", Builtin::kPrintln},
+    {"html", Builtin::kHtml},
+    {"js", Builtin::kJs},
+    {"urlquery", Builtin::kUrlquery},
+}};
+
+bool IsNumber(const Value& v) {
+  const Kind k = v.kind();
+  return k == Kind::kInt || k == Kind::kUint || k == Kind::kFloat;
+}
+bool IsTextLike(const Value& v) {
+  return v.kind() == Kind::kText || v.kind() == Kind::kTrusted;
+}
+
+// Numbers compare by value whatever their kind. long double holds every
+// 64-bit integer exactly, so mixing integers and floats loses nothing.
+std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
+  const Kind ka = a.kind();
+  const Kind kb = b.kind();
+  if (ka == Kind::kInt && kb == Kind::kInt) return a.Int() <=> b.Int();
+  if (ka == Kind::kUint && kb == Kind::kUint) return a.Uint() <=> b.Uint();
+  if (ka == Kind::kInt && kb == Kind::kUint) {
+    if (a.Int() < 0) return std::partial_ordering::less;
+    return static_cast<std::uint64_t>(a.Int()) <=> b.Uint();
+  }
+  if (ka == Kind::kUint && kb == Kind::kInt) {
+    if (b.Int() < 0) return std::partial_ordering::greater;
+    return a.Uint() <=> static_cast<std::uint64_t>(b.Int());
+  }
+  const auto as_long_double = [](const Value& v) -> long double {
+    switch (v.kind()) {
+      case Kind::kInt:
+        return static_cast<long double>(v.Int());
+      case Kind::kUint:
+        return static_cast<long double>(v.Uint());
+      default:
+        return static_cast<long double>(v.Float());
+    }
+  };
+  return as_long_double(a) <=> as_long_double(b);
+}
+
+base::Error IncompatibleError(const Value& a, const Value& b) {
+  return base::Error(
+      fmt::format("incompatible types for comparison: {} and {}", a.TypeName(), b.TypeName()));
+}
+
+// Equality as eq sees it: nil equals only nil.
+base::Result<bool> Equal(const Value& a, const Value& b) {
+  if (a.IsNull() || b.IsNull()) return a.IsNull() && b.IsNull();
+  if (IsNumber(a) && IsNumber(b)) return CompareNumbers(a, b) == 0;
+  if (IsTextLike(a) && IsTextLike(b)) return a.Text() == b.Text();
+  if (a.kind() == Kind::kBool && b.kind() == Kind::kBool) return a.Bool() == b.Bool();
+  if (a.kind() == Kind::kTime && b.kind() == Kind::kTime) return a.Time() == b.Time();
+  if (a.kind() != b.kind()) return std::unexpected(IncompatibleError(a, b));
+  return base::Fail(fmt::format("cannot compare values of type {}", a.TypeName()));
+}
+
+base::Result<std::partial_ordering> Order(const Value& a, const Value& b) {
+  if (IsNumber(a) && IsNumber(b)) return CompareNumbers(a, b);
+  if (IsTextLike(a) && IsTextLike(b)) {
+    return std::partial_ordering(a.Text().compare(b.Text()) <=> 0);
+  }
+  if (a.kind() == Kind::kTime && b.kind() == Kind::kTime) {
+    return std::partial_ordering(a.Time() <=> b.Time());
+  }
+  const bool same_kind = a.kind() == b.kind() || (IsTextLike(a) && IsTextLike(b));
+  if (!same_kind) return std::unexpected(IncompatibleError(a, b));
+  return base::Fail(fmt::format("cannot order values of type {}", a.TypeName()));
+}
+
+base::Result<void> WantArgs(std::span<const Value> args, std::size_t min, std::size_t max) {
+  if (args.size() >= min && args.size() <= max) return {};
+  if (min == max) {
+    return base::Fail(fmt::format("wrong number of arguments: want {}, got {}", min, args.size()));
+  }
+  if (args.size() < min) {
+    return base::Fail(
+        fmt::format("wrong number of arguments: want at least {}, got {}", min, args.size()));
+  }
+  return base::Fail(
+      fmt::format("wrong number of arguments: want at most {}, got {}", max, args.size()));
+}
+
+base::Result<std::int64_t> IndexArg(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kInt:
+      return v.Int();
+    case Kind::kUint:
+      if (v.Uint() > static_cast<std::uint64_t>(INT64_MAX)) break;
+      return static_cast<std::int64_t>(v.Uint());
+    default:
+      return base::Fail(fmt::format("cannot index with {}", v.TypeName()));
+  }
+  return base::Fail(fmt::format("index out of range: {}", v.Uint()));
+}
+
+base::Result<Value> Len(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kText:
+    case Kind::kTrusted:
+      return Value(v.Text().size());
+    case Kind::kList:
+      return Value(v.Items().size());
+    case Kind::kMap:
+      return Value(v.Entries().size());
+    default:
+      return base::Fail(fmt::format("len of {}", v.TypeName()));
+  }
+}
+
+base::Result<Value> Index(std::span<const Value> args) {
+  if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
+  Value current = args[0];
+  for (const Value& key : args.subspan(1)) {
+    switch (current.kind()) {
+      case Kind::kList: {
+        auto i = IndexArg(key);
+        if (!i) return std::unexpected(i.error());
+        const List& items = current.Items();
+        if (*i < 0 || static_cast<std::uint64_t>(*i) >= items.size()) {
+          return base::Fail(fmt::format("index out of range: {}", *i));
+        }
+        current = Value(items[static_cast<std::size_t>(*i)]);
+        break;
+      }
+      case Kind::kMap: {
+        if (!IsTextLike(key))
+          return base::Fail(fmt::format("map key is {}, not text", key.TypeName()));
+        const Value* found = current.Entries().Find(key.Text());
+        current = found ? *found : Value();
+        break;
+      }
+      case Kind::kRecord: {
+        if (!IsTextLike(key)) {
+          return base::Fail(fmt::format("field name is {}, not text", key.TypeName()));
+        }
+        auto field = current.Fields().Field(key.Text());
+        if (!field) {
+          return base::Fail(fmt::format("{} has no field {}", current.TypeName(), key.Text()));
+        }
+        current = std::move(*field);
+        break;
+      }
+      case Kind::kNull:
+        return base::Fail("index of nil");
+      default:
+        return base::Fail(fmt::format("cannot index {}", current.TypeName()));
+    }
+  }
+  return current;
+}
+
+base::Result<Value> Slice(std::span<const Value> args) {
+  if (auto ok = WantArgs(args, 1, 3); !ok) return std::unexpected(ok.error());
+  const Value& v = args[0];
+  std::size_t size;
+  if (IsTextLike(v)) {
+    size = v.Text().size();
+  } else if (v.kind() == Kind::kList) {
+    size = v.Items().size();
+  } else {
+    return base::Fail(fmt::format("cannot slice {}", v.TypeName()));
+  }
+  std::int64_t bounds[2] = {0, static_cast<std::int64_t>(size)};
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    auto i = IndexArg(args[k]);
+    if (!i) return std::unexpected(i.error());
+    if (*i < 0 || static_cast<std::uint64_t>(*i) > size) {
+      return base::Fail(fmt::format("slice index out of range: {}", *i));
+    }
+    bounds[k - 1] = *i;
+  }
+  if (bounds[0] > bounds[1]) {
+    return base::Fail(fmt::format("invalid slice indexes: {} > {}", bounds[0], bounds[1]));
+  }
+  const auto from = static_cast<std::size_t>(bounds[0]);
+  const auto to = static_cast<std::size_t>(bounds[1]);
+  if (IsTextLike(v)) return Value(std::string(v.Text().substr(from, to - from)));
+  const List& items = v.Items();
+  return Value(List(items.begin() + static_cast<std::ptrdiff_t>(from),
+                    items.begin() + static_cast<std::ptrdiff_t>(to)));
+}
+
+base::Result<Value> Compare(Builtin b, std::span<const Value> args) {
+  if (b == Builtin::kEq) {
+    if (auto ok = WantArgs(args, 2, SIZE_MAX); !ok) return std::unexpected(ok.error());
+    for (const Value& other : args.subspan(1)) {
+      auto equal = Equal(args[0], other);
+      if (!equal) return std::unexpected(equal.error());
+      if (*equal) return Value(true);
+    }
+    return Value(false);
+  }
+  if (auto ok = WantArgs(args, 2, 2); !ok) return std::unexpected(ok.error());
+  if (b == Builtin::kNe) {
+    auto equal = Equal(args[0], args[1]);
+    if (!equal) return std::unexpected(equal.error());
+    return Value(!*equal);
+  }
+  auto order = Order(args[0], args[1]);
+  if (!order) return std::unexpected(order.error());
+  switch (b) {
+    case Builtin::kLt:
+      return Value(*order < 0);
+    case Builtin::kLe:
+      return Value(*order <= 0);
+    case Builtin::kGt:
+      return Value(*order > 0);
+    default:
+      return Value(*order >= 0);
+  }
+}
+
+}  // namespace
+
+Builtin FindBuiltin(std::string_view name) {
+  for (const auto& [n, b] : kBuiltins) {
+    if (n == name) return b;
+  }
+  return Builtin::kNone;
+}
+
+std::string_view BuiltinName(Builtin b) {
+  for (const auto& [n, id] : kBuiltins) {
+    if (id == b) return n;
+  }
+  return "?";
+}
+
+bool Truth(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNull:
+      return false;
+    case Kind::kBool:
+      return v.Bool();
+    case Kind::kInt:
+      return v.Int() != 0;
+    case Kind::kUint:
+      return v.Uint() != 0;
+    case Kind::kFloat:
+      return v.Float() != 0;
+    case Kind::kText:
+    case Kind::kTrusted:
+      return !v.Text().empty();
+    case Kind::kList:
+      return !v.Items().empty();
+    case Kind::kMap:
+      return !v.Entries().empty();
+    case Kind::kTime:
+    case Kind::kRecord:
+      return true;
+  }
+  return true;
+}
+
+base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {
+  switch (b) {
+    case Builtin::kAnd:
+    case Builtin::kOr: {
+      if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
+      const bool want = b == Builtin::kOr;
+      for (const Value& v : args.first(args.size() - 1)) {
+        if (Truth(v) == want) return v;
+      }
+      return args.back();
+    }
+    case Builtin::kNot:
+      if (auto ok = WantArgs(args, 1, 1); !ok) return std::unexpected(ok.error());
+      return Value(!Truth(args[0]));
+    case Builtin::kLen:
+      if (auto ok = WantArgs(args, 1, 1); !ok) return std::unexpected(ok.error());
+      return Len(args[0]);
+    case Builtin::kIndex:
+      return Index(args);
+    case Builtin::kSlice:
+      return Slice(args);
+    case Builtin::kEq:
+    case Builtin::kNe:
+    case Builtin::kLt:
+    case Builtin::kLe:
+    case Builtin::kGt:
+    case Builtin::kGe:
+      return Compare(b, args);
+    case Builtin::kPrint:
+      return Value(Sprint(args));
+    case Builtin::kPrintln:
+      return Value(Sprintln(args));
+    case Builtin::kPrintf: {
+      if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
+      if (!IsTextLike(args[0])) {
+        return base::Fail(fmt::format("format is {}, not text", args[0].TypeName()));
+      }
+      auto text = Sprintf(args[0].Text(), args.subspan(1));
+      if (!text) return std::unexpected(text.error());
+      return Value(std::move(*text));
+    }
+    case Builtin::kHtml:
+    case Builtin::kJs:
+    case Builtin::kUrlquery: {
+      const std::string text = Sprint(args);
+      std::string out;
+      if (b == Builtin::kHtml) {
+        EscapeHtml(text, out);
+      } else if (b == Builtin::kJs) {
+        EscapeJsString(text, out);
+      } else {
+        EscapeUrlQuery(text, out);
+      }
+      return Value(std::move(out));
+    }
+    case Builtin::kNone:
+      break;
+  }
+  return base::Fail("not a built-in function");
+}
+
+}  // namespace html

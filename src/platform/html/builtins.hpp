@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/error.hpp"
+#include "html/value.hpp"
+
+namespace html {
+
+// The functions every template can call.
+enum class Builtin : std::uint8_t {
+  kNone,
+  kAnd,
+  kOr,
+  kNot,
+  kLen,
+  kIndex,
+  kSlice,
+  kEq,
+  kNe,
+  kLt,
+  kLe,
+  kGt,
+  kGe,
+  kPrint,
+  kPrintf,
+  kPrintln,
+  kHtml,
+  kJs,
+  kUrlquery,
+};
+
+Builtin FindBuiltin(std::string_view name);
+std::string_view BuiltinName(Builtin b);
+
+// False for false, zero numbers, nil, empty text, lists and maps; true for
+// everything else.
+bool Truth(const Value& v);
+
+// Calls `b` with evaluated arguments. "and" and "or" are evaluated lazily by
+// the executor; given all their arguments here they answer the same.
+base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);
+
+}  // namespace html

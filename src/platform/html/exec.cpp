@@ -1,0 +1,469 @@
+#include "html/exec.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <deque>
+#include <exception>
+
+#include "html/builtins.hpp"
+#include "html/escapers.hpp"
+
+namespace html {
+namespace {
+
+// The result of evaluating an expression: either a reference to a value
+// that lives for the whole execution (the caller's data, a constant of the
+// template, an element of such a value, or a parked temporary), or a value
+// of its own.
+struct Slot {
+  Value owned;
+  const Value* ref = nullptr;
+
+  const Value& get() const { return ref != nullptr ? *ref : owned; }
+  static Slot Ref(const Value& v) {
+    Slot s;
+    s.ref = &v;
+    return s;
+  }
+  static Slot Own(Value v) {
+    Slot s;
+    s.owned = std::move(v);
+    return s;
+  }
+};
+
+enum class Flow { kNormal, kBreak, kContinue };
+
+// Function arguments: a few live on the stack, more go to the heap.
+class Args {
+ public:
+  void Add(Value v) {
+    if (size_ < kInline) {
+      inline_[size_] = std::move(v);
+    } else {
+      if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
+      heap_.push_back(std::move(v));
+    }
+    ++size_;
+  }
+  std::span<const Value> span() const {
+    if (size_ <= kInline) return std::span<const Value>(inline_.data(), size_);
+    return heap_;
+  }
+
+ private:
+  static constexpr std::size_t kInline = 4;
+  std::array<Value, kInline> inline_;
+  std::vector<Value> heap_;
+  std::size_t size_ = 0;
+};
+
+class Executor {
+ public:
+  explicit Executor(Writer& out) : out_(out) {}
+
+  base::Result<void> Run(const Tree& tree, const Value& data) {
+    auto flow = Call(tree, data, tree.root->line);
+    if (!flow) return std::unexpected(flow.error());
+    return {};
+  }
+
+ private:
+  base::Error Error(int line, std::string_view message) const {
+    return base::Error(ErrorPrefix(*tree_, line) + std::string(message));
+  }
+
+  // A temporary that something is about to point into: it is kept until
+  // the execution ends.
+  const Value& Park(Value v) { return parked_.emplace_back(std::move(v)); }
+  const Value& Pin(Slot&& s) { return s.ref != nullptr ? *s.ref : Park(std::move(s.owned)); }
+
+  base::Result<Flow> Call(const Tree& tree, const Value& dot, int line) {
+    if (depth_ >= kMaxCallDepth) {
+      return std::unexpected(
+          Error(line, fmt::format("templates call one another more than {} deep", kMaxCallDepth)));
+    }
+    ++depth_;
+    const Tree* caller = std::exchange(tree_, &tree);
+    const std::size_t caller_frame = std::exchange(frame_, vars_.size());
+    vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
+    vars_[frame_] = Slot::Ref(dot);
+    auto flow = Walk(*tree.root, dot);
+    vars_.resize(frame_);
+    frame_ = caller_frame;
+    tree_ = caller;
+    --depth_;
+    return flow;
+  }
+
+  base::Result<Flow> Walk(const ListNode& list, const Value& dot) {
+    for (const auto& node : list.nodes) {
+      auto flow = WalkNode(*node, dot);
+      if (!flow) return flow;
+      if (*flow != Flow::kNormal) return flow;
+    }
+    return Flow::kNormal;
+  }
+
+  base::Result<void> Write(std::string_view bytes, int line) {
+    if (bytes.empty()) return {};
+    auto written = out_.Write(bytes);
+    if (!written) {
+      return std::unexpected(
+          base::Error::Wrap(ErrorPrefix(*tree_, line) + "writing output", written.error()));
+    }
+    return {};
+  }
+
+  base::Result<Flow> WalkNode(const Node& node, const Value& dot) {
+    switch (node.kind) {
+      case NodeKind::kText: {
+        auto w = Write(static_cast<const TextNode&>(node).text, node.line);
+        if (!w) return std::unexpected(w.error());
+        return Flow::kNormal;
+      }
+      case NodeKind::kAction: {
+        auto w = Action(static_cast<const ActionNode&>(node), dot);
+        if (!w) return std::unexpected(w.error());
+        return Flow::kNormal;
+      }
+      case NodeKind::kIf:
+      case NodeKind::kWith:
+        return Conditional(static_cast<const BranchNode&>(node), dot);
+      case NodeKind::kRange:
+        return Range(static_cast<const BranchNode&>(node), dot);
+      case NodeKind::kTemplate:
+        return Template(static_cast<const TemplateNode&>(node), dot);
+      case NodeKind::kBreak:
+        return Flow::kBreak;
+      case NodeKind::kContinue:
+        return Flow::kContinue;
+      case NodeKind::kList:
+        return Walk(static_cast<const ListNode&>(node), dot);
+    }
+    return Flow::kNormal;
+  }
+
+  // Evaluates, into `out`, a pipeline that is just dot, a constant or a
+  // field chain through maps ending in a map or record field, the common
+  // case, without the general machinery. False when the pipeline is any
+  // other or a lookup fails; the general path then evaluates it and
+  // reports the error.
+  static bool EvalPlain(const Pipeline& pipe, const Value& dot, Slot& out) {
+    if (pipe.commands.size() != 1 || !pipe.decls.empty()) return false;
+    const Command& command = pipe.commands[0];
+    if (command.args.size() != 1) return false;
+    const Expr& e = command.args[0];
+    switch (e.kind) {
+      case ExprKind::kDot:
+        out.ref = &dot;
+        return true;
+      case ExprKind::kConstant:
+        out.ref = &e.constant;
+        return true;
+      case ExprKind::kField:
+        break;
+      default:
+        return false;
+    }
+    const Value* current = &dot;
+    const std::size_t last = e.fields.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+      if (current->kind() == Kind::kRecord && i == last) {
+        auto field = current->Fields().Field(e.fields[i]);
+        if (!field) return false;
+        out.owned = std::move(*field);
+        return true;
+      }
+      if (current->kind() != Kind::kMap) return false;
+      current = current->Entries().Find(e.fields[i]);
+      if (current == nullptr) {
+        if (i != last) return false;
+        current = &kNull;  // a missing key gives no value
+      }
+    }
+    out.ref = current;
+    return true;
+  }
+
+  base::Result<void> Action(const ActionNode& node, const Value& dot) {
+    if (node.chain.size > 0) {
+      if (Slot plain; EvalPlain(*node.pipe, dot, plain)) {
+        return Write(ApplyChain(node.chain, plain.get(), buffers_), node.line);
+      }
+    }
+    auto value = EvalPipeline(*node.pipe, dot, true);
+    if (!value) return std::unexpected(value.error());
+    if (!node.pipe->decls.empty() || node.chain.discard) return {};
+    if (node.chain.size == 0) {
+      // Escaping gives every printing action a chain; never print raw.
+      return std::unexpected(Error(node.line, "action was not escaped"));
+    }
+    return Write(ApplyChain(node.chain, value->get(), buffers_), node.line);
+  }
+
+  base::Result<Flow> Conditional(const BranchNode& node, const Value& dot) {
+    if (node.kind == NodeKind::kIf) {
+      if (Slot plain; EvalPlain(*node.pipe, dot, plain)) {
+        if (Truth(plain.get())) return Walk(*node.list, dot);
+        return node.else_list ? Walk(*node.else_list, dot) : Flow::kNormal;
+      }
+    }
+    auto value = EvalPipeline(*node.pipe, dot, true);
+    if (!value) return std::unexpected(value.error());
+    if (Truth(value->get())) {
+      if (node.kind == NodeKind::kWith) return Walk(*node.list, Pin(std::move(*value)));
+      return Walk(*node.list, dot);
+    }
+    if (node.else_list) return Walk(*node.else_list, dot);
+    return Flow::kNormal;
+  }
+
+  // One pass of a range body with `element` as dot; `key` is the index or
+  // map key for a two-variable declaration.
+  base::Result<Flow> Iterate(const BranchNode& node, const Value& element, Slot key) {
+    const std::vector<int>& decls = node.pipe->decls;
+    if (decls.size() == 1) {
+      Var(decls[0]) = Slot::Ref(element);
+    } else if (decls.size() == 2) {
+      Var(decls[0]) = std::move(key);
+      Var(decls[1]) = Slot::Ref(element);
+    }
+    return Walk(*node.list, element);
+  }
+
+  base::Result<Flow> Range(const BranchNode& node, const Value& dot) {
+    auto evaluated = EvalPipeline(*node.pipe, dot, false);
+    if (!evaluated) return std::unexpected(evaluated.error());
+    const Value* subject = &Pin(std::move(*evaluated));
+    if (subject->kind() == Kind::kInt || subject->kind() == Kind::kUint) {
+      // Counting: 0, 1, ... n-1, kept as a list so that dot stays valid.
+      const std::uint64_t n =
+          subject->kind() == Kind::kInt
+              ? static_cast<std::uint64_t>(std::max<std::int64_t>(subject->Int(), 0))
+              : subject->Uint();
+      List counts;
+      counts.reserve(static_cast<std::size_t>(n));
+      for (std::uint64_t i = 0; i < n; ++i) counts.emplace_back(static_cast<std::int64_t>(i));
+      subject = &Park(Value(std::move(counts)));
+    }
+    bool any = false;
+    switch (subject->kind()) {
+      case Kind::kNull:
+        break;
+      case Kind::kList: {
+        const List& items = subject->Items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          any = true;
+          auto flow = Iterate(node, items[i], Slot::Own(Value(static_cast<std::int64_t>(i))));
+          if (!flow) return flow;
+          if (*flow == Flow::kBreak) break;
+        }
+        break;
+      }
+      case Kind::kMap:
+        for (const auto& [key, item] : subject->Entries()) {
+          any = true;
+          auto flow = Iterate(node, item, Slot::Own(Value::Borrowed(key)));
+          if (!flow) return flow;
+          if (*flow == Flow::kBreak) break;
+        }
+        break;
+      default:
+        return std::unexpected(
+            Error(node.line, fmt::format("range cannot iterate over {}", subject->TypeName())));
+    }
+    if (!any && node.else_list) return Walk(*node.else_list, dot);
+    return Flow::kNormal;
+  }
+
+  base::Result<Flow> Template(const TemplateNode& node, const Value& dot) {
+    if (node.target == nullptr) {
+      return std::unexpected(
+          Error(node.line, fmt::format("template \"{}\" was not escaped", node.name)));
+    }
+    const Value* arg = &kNull;
+    if (node.pipe) {
+      auto value = EvalPipeline(*node.pipe, dot, true);
+      if (!value) return std::unexpected(value.error());
+      arg = &Pin(std::move(*value));
+    }
+    auto flow = Call(*node.target, *arg, node.line);
+    if (!flow) return flow;
+    return Flow::kNormal;
+  }
+
+  Slot& Var(int slot) { return vars_[frame_ + static_cast<std::size_t>(slot)]; }
+
+  base::Result<Slot> EvalPipeline(const Pipeline& pipe, const Value& dot, bool assign) {
+    Slot value;
+    bool piped = false;
+    for (const Command& command : pipe.commands) {
+      auto next = EvalCommand(command, dot, piped ? &value : nullptr);
+      if (!next) return next;
+      value = std::move(*next);
+      piped = true;
+    }
+    if (assign) {
+      for (const int slot : pipe.decls) {
+        Var(slot) = value.ref != nullptr ? Slot::Ref(*value.ref) : Slot::Own(value.owned);
+      }
+    }
+    return value;
+  }
+
+  base::Result<Slot> EvalCommand(const Command& command, const Value& dot, Slot* piped) {
+    const Expr& first = command.args.front();
+    if (first.kind == ExprKind::kFunction) return CallFunction(first, command, dot, piped);
+    return EvalExpr(first, dot);
+  }
+
+  base::Result<Slot> EvalExpr(const Expr& e, const Value& dot) {
+    switch (e.kind) {
+      case ExprKind::kDot:
+        return Slot::Ref(dot);
+      case ExprKind::kConstant:
+        return Slot::Ref(e.constant);
+      case ExprKind::kField:
+        return Fields(Slot::Ref(dot), e);
+      case ExprKind::kVariable: {
+        const Slot& var = Var(e.slot);
+        // Reading copies a variable's own value, so that assigning to the
+        // variable later cannot change or free what was read.
+        Slot base = var.ref != nullptr ? Slot::Ref(*var.ref) : Slot::Own(var.owned);
+        return Fields(std::move(base), e);
+      }
+      case ExprKind::kChain: {
+        auto base = EvalPipeline(*e.pipe, dot, true);
+        if (!base) return base;
+        return Fields(std::move(*base), e);
+      }
+      case ExprKind::kPipe:
+        return EvalPipeline(*e.pipe, dot, true);
+      case ExprKind::kFunction: {
+        // A function named as an argument is called without arguments.
+        const Command call{};
+        return CallFunction(e, call, dot, nullptr);
+      }
+    }
+    return Slot();
+  }
+
+  base::Result<Slot> Fields(Slot base, const Expr& e) {
+    if (e.fields.empty()) return base;
+    const Value* current = &Pin(std::move(base));
+    for (std::size_t i = 0; i < e.fields.size(); ++i) {
+      const std::string& name = e.fields[i];
+      const bool last = i + 1 == e.fields.size();
+      switch (current->kind()) {
+        case Kind::kMap: {
+          const Value* found = current->Entries().Find(name);
+          if (found == nullptr) {
+            if (last) return Slot();  // a missing key gives no value
+            return std::unexpected(
+                Error(e.line, fmt::format("map has no entry for key \"{}\" to take field {} of",
+                                          name, e.fields[i + 1])));
+          }
+          current = found;
+          break;
+        }
+        case Kind::kRecord: {
+          auto field = current->Fields().Field(name);
+          if (!field) {
+            return std::unexpected(
+                Error(e.line, fmt::format("{} has no field {}", current->TypeName(), name)));
+          }
+          if (last) return Slot::Own(std::move(*field));
+          current = &Park(std::move(*field));
+          break;
+        }
+        default:
+          return std::unexpected(
+              Error(e.line, fmt::format("cannot read field {} of {}", name, current->TypeName())));
+      }
+    }
+    return Slot::Ref(*current);
+  }
+
+  // Argument values for a call: borrowed where they live long enough, so
+  // that passing text to a function does not copy it.
+  static Value ArgValue(Slot&& s) {
+    return s.ref != nullptr ? s.ref->BorrowView() : std::move(s.owned);
+  }
+
+  base::Result<Slot> CallFunction(const Expr& fn, const Command& command, const Value& dot,
+                                  Slot* piped) {
+    const std::size_t given = command.args.empty() ? 0 : command.args.size() - 1;
+    if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
+      return ShortCircuit(fn, command, dot, piped);
+    }
+    Args args;
+    for (std::size_t i = 1; i <= given; ++i) {
+      auto arg = EvalExpr(command.args[i], dot);
+      if (!arg) return arg;
+      args.Add(ArgValue(std::move(*arg)));
+    }
+    if (piped != nullptr) args.Add(ArgValue(std::move(*piped)));
+    base::Result<Value> result;
+    if (fn.function == nullptr) {
+      result = CallBuiltin(fn.builtin, args.span());
+    } else {
+      // The caller's functions may throw; the engine reports errors as values.
+      try {
+        result = (*fn.function)(args.span());
+      } catch (const std::exception& e) {
+        result = base::Fail(e.what());
+      }
+    }
+    if (!result) {
+      return std::unexpected(base::Error::Wrap(
+          ErrorPrefix(*tree_, fn.line) + fmt::format("error calling {}", fn.name), result.error()));
+    }
+    return Slot::Own(std::move(*result));
+  }
+
+  // "and" and "or" stop at the first argument that decides, and give it.
+  base::Result<Slot> ShortCircuit(const Expr& fn, const Command& command, const Value& dot,
+                                  Slot* piped) {
+    const bool stop_on = fn.builtin == Builtin::kOr;
+    const std::size_t given = command.args.size() - 1 + (piped != nullptr ? 1 : 0);
+    if (given == 0) {
+      return std::unexpected(Error(fn.line, fmt::format("error calling {}: wrong number of "
+                                                        "arguments: want at least 1, got 0",
+                                                        fn.name)));
+    }
+    Slot value;
+    for (std::size_t i = 1; i < command.args.size(); ++i) {
+      auto arg = EvalExpr(command.args[i], dot);
+      if (!arg) return arg;
+      value = std::move(*arg);
+      if (Truth(value.get()) == stop_on) return value;
+    }
+    if (piped != nullptr) return std::move(*piped);
+    return value;
+  }
+
+  static inline const Value kNull{};
+
+  Writer& out_;
+  const Tree* tree_ = nullptr;
+  std::deque<Slot> vars_;
+  std::size_t frame_ = 0;
+  std::deque<Value> parked_;
+  EscapeBuffers buffers_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+std::string ErrorPrefix(const Tree& tree, int line) {
+  if (tree.name == tree.source) return fmt::format("template: {}:{}: ", tree.source, line);
+  return fmt::format("template: {}:{}: in \"{}\": ", tree.source, line, tree.name);
+}
+
+base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data) {
+  return Executor(out).Run(tree, data);
+}
+
+}  // namespace html

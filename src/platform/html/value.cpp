@@ -1,0 +1,140 @@
+#include "html/value.hpp"
+
+#include <algorithm>
+
+namespace html {
+
+Kind Value::kind() const {
+  switch (data_.index()) {
+    case 0:
+      return Kind::kNull;
+    case 1:
+      return Kind::kBool;
+    case 2:
+      return Kind::kInt;
+    case 3:
+      return Kind::kUint;
+    case 4:
+      return Kind::kFloat;
+    case 5:
+    case 6:
+      return Kind::kText;
+    case 7:
+      return Kind::kTime;
+    case 8:
+      return Kind::kList;
+    case 9:
+      return Kind::kMap;
+    case 10:
+      return Kind::kRecord;
+    default:
+      return Kind::kTrusted;
+  }
+}
+
+std::string_view Value::Text() const {
+  if (const auto* s = std::get_if<std::string>(&data_)) return *s;
+  if (const auto* b = std::get_if<Borrow>(&data_)) return b->text;
+  if (const auto* t = std::get_if<TrustedText>(&data_)) return t->text;
+  return {};
+}
+
+Value Value::BorrowView() const {
+  if (const auto* s = std::get_if<std::string>(&data_)) return Borrowed(*s);
+  return *this;
+}
+
+std::string_view Value::TypeName() const {
+  switch (kind()) {
+    case Kind::kNull:
+      return "nil";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kInt:
+      return "int";
+    case Kind::kUint:
+      return "uint";
+    case Kind::kFloat:
+      return "float";
+    case Kind::kText:
+      return "text";
+    case Kind::kTime:
+      return "time";
+    case Kind::kList:
+      return "list";
+    case Kind::kMap:
+      return "map";
+    case Kind::kRecord:
+      return Fields().TypeName();
+    case Kind::kTrusted:
+      break;
+  }
+  switch (trust()) {
+    case Trust::kHtml:
+      return "trusted HTML";
+    case Trust::kHtmlAttr:
+      return "trusted HTML attribute";
+    case Trust::kJs:
+      return "trusted JavaScript";
+    case Trust::kJsString:
+      return "trusted JavaScript string";
+    case Trust::kCss:
+      return "trusted CSS";
+    case Trust::kUrl:
+      return "trusted URL";
+    case Trust::kSrcset:
+      return "trusted srcset";
+  }
+  return "trusted";
+}
+
+Map::Map(std::initializer_list<Entry> entries) : entries_(entries) {
+  SortAndDeduplicate();
+}
+
+Map::Map(std::vector<Entry> entries) : entries_(std::move(entries)) {
+  SortAndDeduplicate();
+}
+
+void Map::SortAndDeduplicate() {
+  // Stable, so that of equal keys the later one is the last of its run.
+  std::stable_sort(entries_.begin(), entries_.end(),
+                   [](const Entry& a, const Entry& b) { return a.first < b.first; });
+  auto out = entries_.begin();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    const auto next = it + 1;
+    if (next != entries_.end() && next->first == it->first) continue;
+    if (out != it) *out = std::move(*it);
+    ++out;
+  }
+  entries_.erase(out, entries_.end());
+}
+
+void Map::Set(std::string key, Value value) {
+  const auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), key,
+                       [](const Entry& e, const std::string& k) { return e.first < k; });
+  if (it != entries_.end() && it->first == key) {
+    it->second = std::move(value);
+  } else {
+    entries_.emplace(it, std::move(key), std::move(value));
+  }
+}
+
+const Value* Map::Find(std::string_view key) const {
+  // Records turned into maps have a handful of keys, mostly of different
+  // lengths: a scan that compares lengths first beats a binary search.
+  constexpr std::size_t kScanLimit = 8;
+  if (entries_.size() <= kScanLimit) {
+    for (const Entry& e : entries_) {
+      if (e.first.size() == key.size() && e.first == key) return &e.second;
+    }
+    return nullptr;
+  }
+  const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                   [](const Entry& e, std::string_view k) { return e.first < k; });
+  if (it == entries_.end() || it->first != key) return nullptr;
+  return &it->second;
+}
+
+}  // namespace html

@@ -1,0 +1,229 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/datetime.hpp"
+
+namespace html {
+
+class Value;
+class Map;
+class Record;
+using List = std::vector<Value>;
+
+enum class Kind : std::uint8_t {
+  kNull,
+  kBool,
+  kInt,   // signed integers of any width
+  kUint,  // unsigned integers of any width
+  kFloat,
+  kText,
+  kTime,
+  kList,
+  kMap,
+  kRecord,
+  kTrusted,
+};
+
+// What trusted code vouches a piece of text is safe as. Such text is inserted
+// unescaped where its kind fits the place in the page, and escaped like any
+// other text elsewhere. Nothing a template or its data does can produce it.
+enum class Trust : std::uint8_t {
+  kHtml,      // markup for element content
+  kHtmlAttr,  // one or more whole attributes: name="value"
+  kJs,        // a JavaScript expression
+  kJsString,  // the escaped inside of a JavaScript string literal
+  kCss,       // a CSS declaration, value or rule
+  kUrl,       // a URL whose scheme has been checked
+  kSrcset,    // a whole srcset attribute value
+};
+
+// A dynamic value as templates see it. Copying is cheap except for owned
+// text: lists, maps and records are shared, immutable once wrapped.
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}
+  Value(bool b) : data_(b) {}
+  template <std::signed_integral T>
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
+      : data_(static_cast<std::int64_t>(i)) {}
+  template <std::unsigned_integral T>
+  requires(!std::same_as<T, bool>) Value(T u) : data_(static_cast<std::uint64_t>(u)) {}
+  Value(double f) : data_(f) {}
+  Value(float f) : data_(static_cast<double>(f)) {}
+  Value(std::string text) : data_(std::move(text)) {}
+  Value(std::string_view text) : data_(std::string(text)) {}
+  Value(const char* text) : data_(std::string(text)) {}
+  Value(base::DateTime time) : data_(time) {}
+  Value(List list);
+  Value(Map map);
+  Value(std::shared_ptr<const List> list) : data_(std::move(list)) {}
+  Value(std::shared_ptr<const Map> map) : data_(std::move(map)) {}
+  Value(std::shared_ptr<const Record> record) : data_(std::move(record)) {}
+
+  // Text that is not copied: `text` must stay valid as long as this value
+  // and every copy of it is used (for one execution, the caller's data).
+  static Value Borrowed(std::string_view text) { return Value(Borrow{text}); }
+  static Value Trusted(Trust trust, std::string text) {
+    return Value(TrustedText{trust, std::move(text)});
+  }
+  static Value Html(std::string markup) { return Trusted(Trust::kHtml, std::move(markup)); }
+
+  Kind kind() const;
+  bool IsNull() const { return data_.index() == 0; }
+  // Text of a text or trusted value, empty for any other kind.
+  std::string_view Text() const;
+  // Only meaningful for the kind the name says.
+  bool Bool() const { return std::get<bool>(data_); }
+  std::int64_t Int() const { return std::get<std::int64_t>(data_); }
+  std::uint64_t Uint() const { return std::get<std::uint64_t>(data_); }
+  double Float() const { return std::get<double>(data_); }
+  const base::DateTime& Time() const { return std::get<base::DateTime>(data_); }
+  const List& Items() const { return *std::get<std::shared_ptr<const List>>(data_); }
+  const Map& Entries() const { return *std::get<std::shared_ptr<const Map>>(data_); }
+  const Record& Fields() const { return *std::get<std::shared_ptr<const Record>>(data_); }
+  Trust trust() const { return std::get<TrustedText>(data_).trust; }
+
+  // The same value, with owned text replaced by a borrowed view of it. For
+  // handing a long-lived value to a function without copying its text.
+  Value BorrowView() const;
+  // A short name of the kind, or a record's type name, for messages.
+  std::string_view TypeName() const;
+
+ private:
+  struct Borrow {
+    std::string_view text;
+  };
+  struct TrustedText {
+    Trust trust;
+    std::string text;
+  };
+  explicit Value(Borrow b) : data_(b) {}
+  explicit Value(TrustedText t) : data_(std::move(t)) {}
+
+  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Borrow,
+               base::DateTime, std::shared_ptr<const List>, std::shared_ptr<const Map>,
+               std::shared_ptr<const Record>, TrustedText>
+      data_;
+};
+
+// Text keys to values, iterated in ascending byte order of the keys.
+class Map {
+ public:
+  using Entry = std::pair<std::string, Value>;
+
+  Map() = default;
+  // A key given twice keeps its last value.
+  Map(std::initializer_list<Entry> entries);
+  explicit Map(std::vector<Entry> entries);
+
+  // Adds or replaces.
+  void Set(std::string key, Value value);
+  // Null when absent.
+  const Value* Find(std::string_view key) const;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  void SortAndDeduplicate();
+  std::vector<Entry> entries_;
+};
+
+// A typed object seen by templates through its fields, so callers expose
+// their own structs without converting them into maps.
+class Record {
+ public:
+  virtual ~Record() = default;
+  virtual std::string_view TypeName() const = 0;
+  // nullopt when the record has no field of that name (an execution error).
+  // Borrowed text may point into the record's object.
+  virtual std::optional<Value> Field(std::string_view name) const = 0;
+};
+
+// The fields of a struct type `T`, declared once and shared by every record
+// of that type:
+//   const html::FieldTable<Row> kRowFields("Row", {
+//       {"Name", [](const Row& r) { return html::Value::Borrowed(r.name); }},
+//       {"Qty", [](const Row& r) { return html::Value(r.qty); }}});
+template <typename T>
+class FieldTable {
+ public:
+  using Getter = Value (*)(const T&);
+  struct Field {
+    std::string name;
+    Getter get;
+  };
+
+  FieldTable(std::string type_name, std::initializer_list<Field> fields)
+      : type_name_(std::move(type_name)), fields_(fields) {}
+
+  std::string_view type_name() const { return type_name_; }
+  Getter Find(std::string_view name) const {
+    for (const Field& f : fields_) {
+      if (f.name == name) return f.get;
+    }
+    return nullptr;
+  }
+
+ private:
+  std::string type_name_;
+  std::vector<Field> fields_;
+};
+
+namespace detail {
+
+template <typename T, typename Holder>
+class TableRecord final : public Record {
+ public:
+  TableRecord(Holder object, const FieldTable<T>& table)
+      : object_(std::move(object)), table_(table) {}
+  std::string_view TypeName() const override { return table_.type_name(); }
+  std::optional<Value> Field(std::string_view name) const override {
+    const auto get = table_.Find(name);
+    if (get == nullptr) return std::nullopt;
+    return get(*object_);
+  }
+
+ private:
+  Holder object_;
+  const FieldTable<T>& table_;
+};
+
+}  // namespace detail
+
+// A record over `object`, which the caller keeps alive (with `table`) while
+// the value is used.
+template <typename T>
+Value RecordRef(const T& object, const FieldTable<T>& table) {
+  return Value(std::shared_ptr<const Record>(
+      std::make_shared<detail::TableRecord<T, const T*>>(&object, table)));
+}
+
+// A record that shares ownership of `object`.
+template <typename T>
+Value RecordOf(std::shared_ptr<const T> object, const FieldTable<T>& table) {
+  return Value(std::shared_ptr<const Record>(
+      std::make_shared<detail::TableRecord<T, std::shared_ptr<const T>>>(std::move(object),
+                                                                         table)));
+}
+
+inline Value::Value(List list) : data_(std::make_shared<const List>(std::move(list))) {
+}
+inline Value::Value(Map map) : data_(std::make_shared<const Map>(std::move(map))) {
+}
+
+}  // namespace html

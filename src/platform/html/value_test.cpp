@@ -1,0 +1,88 @@
+#include "html/value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace html {
+namespace {
+
+TEST(ValueTest, KindsFromConstructors) {
+  const std::string owned = "text";
+  const std::pair<Value, Kind> cases[] = {
+      {Value(), Kind::kNull},
+      {Value(nullptr), Kind::kNull},
+      {Value(true), Kind::kBool},
+      {Value(std::int8_t{-1}), Kind::kInt},
+      {Value(-5L), Kind::kInt},
+      {Value(std::uint16_t{5}), Kind::kUint},
+      {Value(std::uint64_t{5}), Kind::kUint},
+      {Value(1.5f), Kind::kFloat},
+      {Value("literal"), Kind::kText},
+      {Value(std::string_view("view")), Kind::kText},
+      {Value::Borrowed(owned), Kind::kText},
+      {Value(base::DateTime()), Kind::kTime},
+      {Value(List{}), Kind::kList},
+      {Value(Map{}), Kind::kMap},
+      {Value::Html("<b>"), Kind::kTrusted},
+  };
+  for (const auto& [value, kind] : cases) {
+    EXPECT_EQ(value.kind(), kind) << value.TypeName();
+  }
+}
+
+TEST(ValueTest, BorrowedTextIsAViewAndCopiesShareLists) {
+  const std::string owned = "some longer text that would need a heap copy";
+  const Value borrowed = Value::Borrowed(owned);
+  EXPECT_EQ(borrowed.Text().data(), owned.data());
+
+  const Value own(owned);
+  EXPECT_EQ(own.BorrowView().Text().data(), own.Text().data());
+
+  const Value list = List{1, 2};
+  const Value copy = list;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(&copy.Items(), &list.Items());
+}
+
+TEST(ValueTest, MapSortsKeysAndKeepsTheLastOfDuplicates) {
+  Map m{{"b", 1}, {"a", 2}, {"b", 3}};
+  m.Set("c", 4);
+  m.Set("a", 5);
+  std::string order;
+  for (const auto& [key, value] : m) order += key + "=" + std::to_string(value.Int()) + " ";
+  EXPECT_EQ(order, "a=5 b=3 c=4 ");
+  ASSERT_NE(m.Find("b"), nullptr);
+  EXPECT_EQ(m.Find("b")->Int(), 3);
+  EXPECT_EQ(m.Find("z"), nullptr);
+}
+
+struct Point {
+  std::string label;
+  int x;
+};
+
+const FieldTable<Point> kPointFields("Point", {
+                                                  {"Label",
+                                                   [](const Point& p) {
+                                                     return Value::Borrowed(p.label);
+                                                   }},
+                                                  {"X",
+                                                   [](const Point& p) {
+                                                     return Value(p.x);
+                                                   }},
+                                              });
+
+TEST(ValueTest, RecordsReadFieldsFromTheObject) {
+  const Point p{"origin", 7};
+  const Value ref = RecordRef(p, kPointFields);
+  const Value owned = RecordOf(std::make_shared<const Point>(Point{"moved", 9}), kPointFields);
+  EXPECT_EQ(ref.TypeName(), "Point");
+  EXPECT_EQ(ref.Fields().Field("Label")->Text().data(), p.label.data());
+  EXPECT_EQ(ref.Fields().Field("X")->Int(), 7);
+  EXPECT_EQ(owned.Fields().Field("Label")->Text(), "moved");
+  EXPECT_FALSE(ref.Fields().Field("Y").has_value());
+}
+
+}  // namespace
+}  // namespace html
