@@ -49,6 +49,7 @@ class Recorder:
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)
     parser.add_argument("--out", required=True)
     parser.add_argument("--cert")
@@ -77,7 +78,7 @@ def main():
         kwargs["auth_require_tls"] = not args.auth_without_tls
         kwargs["auth_exclude_mechanism"] = ["LOGIN"]
 
-    controller = Controller(Recorder(args), hostname="127.0.0.1", port=args.port, **kwargs)
+    controller = Controller(Recorder(args), hostname=args.host, port=args.port, **kwargs)
     controller.start()
     print(f"ready {args.port}", flush=True)
     try:

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 
 #include "support/process.hpp"
+#include "support/smtp_peer.hpp"
 
 namespace smtp {
 namespace {
@@ -21,105 +21,17 @@ using namespace std::chrono_literals;
 using testing_support::ChildProcess;
 using testing_support::TempDir;
 
-// What the test server recorded of one accepted message.
-struct Delivery {
-  std::string from;
-  std::string options;
-  std::vector<std::string> recipients;
-  bool tls = false;
-  std::string login;
-  std::string password;
-  std::string data;
-};
-
-std::string DecodeBase64(const std::string& text) {
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(text.data()),
-                                static_cast<int>(text.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  const std::size_t padding = text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0;
-  out.resize(out.size() - std::min(out.size(), padding));
-  return out;
-}
-
-// A certificate authority and a server certificate for localhost and
-// 127.0.0.1, made once for the whole test program.
-struct Certificates {
-  TempDir dir;
-  std::filesystem::path ca, cert, key;
-  Certificates() {
-    ca = dir.path() / "ca.pem";
-    cert = dir.path() / "server.pem";
-    key = dir.path() / "server.key";
-    const std::string d = dir.path().string();
-    const std::string script =
-        "cd " + d +
-        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test CA' 2>/dev/null"
-        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -keyout server.key -out server.csr -subj '/CN=localhost' 2>/dev/null"
-        " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf"
-        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-        " -out server.pem -days 2 -extfile ext.cnf 2>/dev/null";
-    if (std::system(script.c_str()) != 0) ADD_FAILURE() << "could not make test certificates";
-  }
-};
-
-const Certificates& TestCertificates() {
-  static const Certificates certificates;
-  return certificates;
-}
-
-// The real SMTP server of the tests (tests/peers/smtp_server.py).
-class SmtpPeer {
- public:
-  explicit SmtpPeer(std::vector<std::string> options) : port_(testing_support::FreePort()) {
-    std::vector<std::string> arguments = {
-        std::string(RUK_SOURCE_DIR) + "/tests/peers/smtp_server.py", "--port",
-        std::to_string(port_), "--out", (dir_.path() / "deliveries.txt").string()};
-    arguments.insert(arguments.end(), options.begin(), options.end());
-    process_.emplace(*ChildProcess::Start("/usr/bin/python3", {{"PATH", "/usr/bin:/bin"}},
-                                          dir_.path(), arguments));
-    EXPECT_TRUE(process_->WaitForStdout("ready", 20s)) << process_->Stderr();
-  }
-
-  std::uint16_t port() const { return port_; }
-
-  std::vector<Delivery> Deliveries() const {
-    std::ifstream in(dir_.path() / "deliveries.txt");
-    std::vector<Delivery> deliveries;
-    Delivery current;
-    for (std::string line; std::getline(in, line);) {
-      const std::size_t blank = line.find(' ');
-      const std::string key = line.substr(0, blank);
-      const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-      if (key == "MAIL") current.from = value;
-      if (key == "OPTIONS") current.options = value;
-      if (key == "RCPT") current.recipients.push_back(value);
-      if (key == "TLS") current.tls = value == "1";
-      if (key == "LOGIN") current.login = value;
-      if (key == "PASSWORD") current.password = value;
-      if (key == "DATA") current.data = DecodeBase64(value);
-      if (key == "END") deliveries.push_back(std::exchange(current, Delivery()));
-    }
-    return deliveries;
-  }
-
- private:
-  TempDir dir_;
-  std::uint16_t port_;
-  std::optional<ChildProcess> process_;
-};
+using testing_support::Delivery;
+using testing_support::SmtpPeer;
+using testing_support::TestCertificates;
 
 std::vector<std::string> TlsOptions() {
-  const Certificates& c = TestCertificates();
-  return {"--cert", c.cert.string(), "--key", c.key.string()};
+  return SmtpPeer::TlsOptions();
 }
 
 class ClientTest : public ::testing::Test {
  protected:
-  void SetUp() override { ::setenv("SSL_CERT_FILE", TestCertificates().ca.c_str(), 1); }
+  void SetUp() override { ::setenv("SSL_CERT_FILE", TestCertificates::Get().ca.c_str(), 1); }
   void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
 };
 
@@ -135,7 +47,7 @@ base::Result<void> SendOne(Client& client, std::string_view message) {
 }
 
 TEST_F(ClientTest, APlainSessionDeliversTheMessageToEveryRecipientInOrder) {
-  SmtpPeer peer({});
+  SmtpPeer peer;
   auto client = Client::Dial("127.0.0.1", peer.port());
   ASSERT_TRUE(client) << client.error().message();
   EXPECT_TRUE(client->HasExtension("8bitmime"));
@@ -200,7 +112,7 @@ TEST_F(ClientTest, UntrustedOrMisnamedCertificatesAreRefused) {
   ::unsetenv("SSL_CERT_DIR");
 
   auto by_address = Client::Dial("127.0.0.1", peer.port());
-  ::setenv("SSL_CERT_FILE", TestCertificates().ca.c_str(), 1);
+  ::setenv("SSL_CERT_FILE", TestCertificates::Get().ca.c_str(), 1);
   EXPECT_TRUE(by_address->StartTls("127.0.0.1"));  // the certificate names the address too
 }
 
@@ -244,7 +156,7 @@ TEST_F(ClientTest, RefusalsStopTheSessionWithTheServersReply) {
 }
 
 TEST_F(ClientTest, AddressesCannotCarryExtraCommands) {
-  SmtpPeer peer({});
+  SmtpPeer peer;
   auto client = Client::Dial("127.0.0.1", peer.port());
   ASSERT_TRUE(client);
   EXPECT_FALSE(client->Mail("office@example.com>\r\nRCPT TO:<evil@example.com"));

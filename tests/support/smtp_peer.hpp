@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+
+namespace testing_support {
+
+// What the test SMTP server recorded of one accepted message.
+struct Delivery {
+  std::string from;
+  std::string options;  // of MAIL FROM, as the server read them
+  std::vector<std::string> recipients;
+  bool tls = false;
+  std::string login;
+  std::string password;
+  std::string data;  // as the server received it, dot-stuffing undone
+};
+
+// A certificate authority and a server certificate for localhost and
+// 127.0.0.1, made once for the whole test program.
+struct TestCertificates {
+  std::filesystem::path ca, cert, key;
+  static const TestCertificates& Get();
+};
+
+// The real SMTP server of the tests (tests/peers/smtp_server.py, aiosmtpd),
+// listening on `host` at a port of its own. `options` are the script's own:
+// --cert/--key to offer STARTTLS, --auth user:password, --refuse-mail, ...
+class SmtpPeer {
+ public:
+  explicit SmtpPeer(std::vector<std::string> options = {}, std::string host = "127.0.0.1");
+  std::uint16_t port() const { return port_; }
+  std::vector<Delivery> Deliveries() const;
+  // The options that make it offer STARTTLS with the test certificate.
+  static std::vector<std::string> TlsOptions();
+
+ private:
+  TempDir dir_;
+  std::uint16_t port_;
+  std::optional<ChildProcess> process_;
+};
+
+}  // namespace testing_support
