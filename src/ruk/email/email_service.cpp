@@ -1,0 +1,150 @@
+#include "ruk/email/email_service.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+
+#include "env/getenv.hpp"
+#include "html/template.hpp"
+
+namespace ruk::email {
+namespace {
+
+// A decimal integer with an optional sign, or nothing.
+std::optional<std::int64_t> ParseInteger(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> SplitAddresses(std::string_view text) {
+  std::vector<std::string> addresses;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    std::string_view address = text.substr(0, comma);
+    while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
+    while (!address.empty() && address.back() == ' ') address.remove_suffix(1);
+    if (!address.empty()) addresses.emplace_back(address);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return addresses;
+}
+
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+base::Error Wrap(std::string_view what, const base::Error& cause) {
+  return base::Error::Wrap(what, cause);
+}
+
+}  // namespace
+
+EmailService EmailServiceFromEnvironment() {
+  EmailService service;
+  service.SMTPHost = env::getEnv("SMTP_HOST", "");
+  service.SMTPPort = ParseInteger(env::getEnv("SMTP_PORT", "25")).value_or(25);
+  service.Username = env::getEnv("SMTP_USER", "");
+  service.Password = env::getEnv("SMTP_PASS", "");
+  service.FromAddress = env::getEnv("SMTP_FROM", "");
+  service.InternalBcc = SplitAddresses(env::getEnv("EMAIL_INTERNAL_BCC", ""));
+  return service;
+}
+
+const EmailService& GetEmailService() {
+  static const EmailService instance = EmailServiceFromEnvironment();
+  return instance;
+}
+
+std::string joinAddresses(std::span<const std::string> addresses) {
+  std::string joined;
+  for (const std::string& address : addresses) {
+    if (!joined.empty()) joined += ", ";
+    joined += address;
+  }
+  return joined;
+}
+
+base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::string_view subject,
+                                                   std::string_view templateName,
+                                                   const html::Value& data,
+                                                   std::span<const std::string> cc,
+                                                   std::span<const std::string> bcc) const {
+  std::vector<std::string> blind_copies = InternalBcc;
+  blind_copies.insert(blind_copies.end(), bcc.begin(), bcc.end());
+
+  // Read afresh on every call, alone: only the engine's own functions.
+  const std::filesystem::path file = TemplateDir / templateName;
+  html::Set templates(file.filename().string());
+  if (auto parsed = templates.ParseFile(file); !parsed) {
+    return base::Fail(Wrap("failed to parse template", parsed.error()));
+  }
+  html::StringWriter body;
+  if (auto rendered = templates.Execute(body, data); !rendered) {
+    return base::Fail(Wrap("failed to execute template", rendered.error()));
+  }
+
+  const std::string cc_header = joinAddresses(cc);
+  const std::pair<std::string_view, std::string_view> headers[] = {
+      {"From", FromAddress},   {"To", to},
+      {"Cc", cc_header},       {"Subject", subject},
+      {"MIME-Version", "1.0"}, {"Content-Type", "text/html; charset=\"UTF-8\""},
+  };
+  std::string message;
+  for (const auto& [name, value] : headers) {
+    if (name == "Cc" && cc.empty()) continue;
+    if (HoldsLineBreak(value)) {
+      return base::Fail(
+          fmt::format("failed to build message: the {} header holds a line break", name));
+    }
+    message += fmt::format("{}: {}\r\n", name, value);
+  }
+  message += "\r\n";
+  message += body.text();
+
+  std::vector<std::string> recipients{std::string(to)};
+  recipients.insert(recipients.end(), cc.begin(), cc.end());
+  recipients.insert(recipients.end(), blind_copies.begin(), blind_copies.end());
+  for (const std::string& recipient : recipients) {
+    if (HoldsLineBreak(recipient)) {
+      return base::Fail(
+          fmt::format("failed to add recipient {:?}: the address holds a line break", recipient));
+    }
+  }
+
+  auto client = smtp::Client::Dial(SMTPHost, SMTPPort, Timeouts);
+  if (!client) return base::Fail(Wrap("failed to dial SMTP server", client.error()));
+  if (!Username.empty() || !Password.empty()) {
+    if (client->HasExtension("STARTTLS")) {
+      if (auto tls = client->StartTls(SMTPHost); !tls) {
+        return base::Fail(Wrap("failed to start TLS", tls.error()));
+      }
+    }
+    if (auto auth = client->AuthPlain(SMTPHost, Username, Password); !auth) {
+      return base::Fail(Wrap("failed to authenticate", auth.error()));
+    }
+  }
+  if (auto from = client->Mail(FromAddress); !from) {
+    return base::Fail(Wrap("failed to set from address", from.error()));
+  }
+  for (const std::string& recipient : recipients) {
+    if (auto added = client->Rcpt(recipient); !added) {
+      return base::Fail(Wrap(fmt::format("failed to add recipient {}", recipient), added.error()));
+    }
+  }
+  if (auto data_started = client->Data(); !data_started) {
+    return base::Fail(Wrap("failed to get data writer", data_started.error()));
+  }
+  if (auto written = client->WriteData(message); !written) {
+    return base::Fail(Wrap("failed to write message", written.error()));
+  }
+  if (auto closed = client->EndData(); !closed) {
+    return base::Fail(Wrap("failed to close writer", closed.error()));
+  }
+  return client->Quit();
+}
+
+}  // namespace ruk::email

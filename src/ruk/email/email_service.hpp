@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.hpp"
+#include "html/value.hpp"
+#include "smtp/client.hpp"
+
+namespace ruk::email {
+
+// The office's mail settings, read once and then only read. Sends HTML
+// e-mails rendered from the templates under templates/quotes, each with
+// blind copies to the office's own mailboxes.
+struct EmailService {
+  std::string SMTPHost;
+  std::int64_t SMTPPort = 25;
+  std::string Username;
+  std::string Password;
+  std::string FromAddress;
+  // The office's mailboxes that get a blind copy of every message, ahead
+  // of the caller's own blind copies.
+  std::vector<std::string> InternalBcc;
+  std::filesystem::path TemplateDir = "templates/quotes";
+  smtp::Timeouts Timeouts;
+
+  // Renders templateName with `data` and sends it to `to` and `cc`, with
+  // blind copies to InternalBcc and `bcc`. Nothing is sent when the
+  // template fails, or when a header value or an address holds a line
+  // break (data from the database must not add headers or commands).
+  base::Result<void> SendTemplateEmail(std::string_view to, std::string_view subject,
+                                       std::string_view templateName, const html::Value& data,
+                                       std::span<const std::string> cc,
+                                       std::span<const std::string> bcc) const;
+};
+
+// The process's EmailService, built from the environment on the first call
+// (SMTP_HOST, SMTP_PORT, SMTP_USER, SMTP_PASS, SMTP_FROM and
+// EMAIL_INTERNAL_BCC); later calls return the same one.
+const EmailService& GetEmailService();
+
+// The settings as the environment gives them now.
+EmailService EmailServiceFromEnvironment();
+
+// "a, b, c"
+std::string joinAddresses(std::span<const std::string> addresses);
+
+}  // namespace ruk::email

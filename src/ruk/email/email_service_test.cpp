@@ -1,0 +1,227 @@
+#include "ruk/email/email_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "support/process.hpp"
+#include "support/smtp_peer.hpp"
+
+namespace ruk::email {
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::SmtpPeer;
+using testing_support::TempDir;
+
+class EmailServiceTest : public ::testing::Test {
+ protected:
+  EmailServiceTest() {
+    templates_.Write("first_reminder.html",
+                     "<p>Dear {{.CustomerName}},</p><p>Quote {{.QuoteRef}} ends on "
+                     "{{.ExpiryDate}}.</p>\n.a line with a dot\n");
+    templates_.Write("broken.html", "<p>{{.CustomerName</p>");
+    templates_.Write("fails.html", "<p>{{index .Missing 3}}</p>");
+    ::setenv("SSL_CERT_FILE", testing_support::TestCertificates::Get().ca.c_str(), 1);
+  }
+  ~EmailServiceTest() override { ::unsetenv("SSL_CERT_FILE"); }
+
+  EmailService Service(std::uint16_t port) const {
+    EmailService service;
+    service.SMTPHost = "127.0.0.1";
+    service.SMTPPort = port;
+    service.FromAddress = "sales@office.example";
+    service.InternalBcc = {"archive@office.example", "manager@office.example"};
+    service.TemplateDir = templates_.path();
+    service.Timeouts.connect = service.Timeouts.command = 5s;
+    return service;
+  }
+
+  static html::Value Data(std::string customer = "Ada & <Co>") {
+    return html::Value(html::Map{{"CustomerName", html::Value(std::move(customer))},
+                                 {"QuoteRef", html::Value("Q-1001")},
+                                 {"ExpiryDate", html::Value("22/12/2026")}});
+  }
+
+  TempDir templates_;
+};
+
+TEST_F(EmailServiceTest, SendsTheExactMessageToTheEnvelopeInOrder) {
+  SmtpPeer peer;
+  const std::vector<std::string> cc = {"buyer@customer.example", "boss@customer.example"};
+  const std::vector<std::string> bcc = {"audit@office.example"};
+  const auto sent = Service(peer.port())
+                        .SendTemplateEmail("contact@customer.example", "Your quote Q-1001",
+                                           "first_reminder.html", Data(), cc, bcc);
+  ASSERT_TRUE(sent) << sent.error().message();
+  const auto deliveries = peer.Deliveries();
+  ASSERT_EQ(deliveries.size(), 1u);
+  EXPECT_EQ(deliveries[0].from, "sales@office.example");
+  EXPECT_EQ(deliveries[0].recipients,
+            (std::vector<std::string>{"contact@customer.example", "buyer@customer.example",
+                                      "boss@customer.example", "archive@office.example",
+                                      "manager@office.example", "audit@office.example"}));
+  EXPECT_EQ(deliveries[0].data,
+            "From: sales@office.example\r\n"
+            "To: contact@customer.example\r\n"
+            "Cc: buyer@customer.example, boss@customer.example\r\n"
+            "Subject: Your quote Q-1001\r\n"
+            "MIME-Version: 1.0\r\n"
+            "Content-Type: text/html; charset=\"UTF-8\"\r\n"
+            "\r\n"
+            "<p>Dear Ada &amp; &lt;Co&gt;,</p><p>Quote Q-1001 ends on 22/12/2026.</p>\r\n"
+            ".a line with a dot\r\n");
+}
+
+TEST_F(EmailServiceTest, WithoutCopiesThereIsNoCcLineAndRepeatedAddressesStay) {
+  SmtpPeer peer;
+  EmailService service = Service(peer.port());
+  ASSERT_TRUE(service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {}));
+  const std::vector<std::string> cc = {"a@x.example"};
+  ASSERT_TRUE(service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), cc, {}));
+  const auto deliveries = peer.Deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  EXPECT_EQ(deliveries[0].data.find("Cc:"), std::string::npos);
+  EXPECT_EQ(deliveries[0].recipients,
+            (std::vector<std::string>{"a@x.example", "archive@office.example",
+                                      "manager@office.example"}));
+  EXPECT_EQ(deliveries[1].recipients[0], "a@x.example");
+  EXPECT_EQ(deliveries[1].recipients[1], "a@x.example");
+}
+
+TEST_F(EmailServiceTest, EachStepFailsWithItsOwnMessage) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> peer_options;
+    std::string template_name;
+    std::string expected_prefix;
+  };
+  const Case cases[] = {
+      {"missing template", {}, "nowhere.html", "failed to parse template: "},
+      {"broken template", {}, "broken.html", "failed to parse template: template: broken.html:1"},
+      {"failing template", {}, "fails.html", "failed to execute template: "},
+      {"sender refused",
+       {"--refuse-mail"},
+       "first_reminder.html",
+       "failed to set from address: 550 5.7.1 sender refused"},
+      {"recipient refused",
+       {"--refuse-rcpt", "manager@office.example"},
+       "first_reminder.html",
+       "failed to add recipient manager@office.example: 550 5.1.1 no such user"},
+      {"message refused",
+       {"--refuse-data"},
+       "first_reminder.html",
+       "failed to close writer: 554 5.6.0 message refused"},
+  };
+  for (const Case& c : cases) {
+    SmtpPeer peer(c.peer_options);
+    const auto sent =
+        Service(peer.port()).SendTemplateEmail("a@x.example", "s", c.template_name, Data(), {}, {});
+    ASSERT_FALSE(sent) << c.what;
+    EXPECT_TRUE(sent.error().message().starts_with(c.expected_prefix))
+        << c.what << ": " << sent.error().message();
+    EXPECT_NE(sent.error().cause(), nullptr) << c.what;
+    EXPECT_TRUE(peer.Deliveries().empty()) << c.what;
+  }
+  const auto nobody_there =
+      Service(testing_support::FreePort())
+          .SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {});
+  ASSERT_FALSE(nobody_there);
+  EXPECT_TRUE(nobody_there.error().message().starts_with("failed to dial SMTP server: "))
+      << nobody_there.error().message();
+}
+
+TEST_F(EmailServiceTest, LineBreaksInHeadersOrAddressesAreRefusedBeforeAnythingIsSent) {
+  SmtpPeer peer;
+  const EmailService service = Service(peer.port());
+  const std::vector<std::string> evil_cc = {"buyer@x.example\r\nRCPT TO:<evil@x.example>"};
+  struct Case {
+    std::string to;
+    std::string subject;
+    std::vector<std::string> cc;
+  };
+  const Case cases[] = {
+      {"a@x.example", "Quote\r\nBcc: evil@x.example", {}},
+      {"a@x.example\nBcc: evil@x.example", "s", {}},
+      {"a@x.example", "s", evil_cc},
+  };
+  for (const Case& c : cases) {
+    const auto sent =
+        service.SendTemplateEmail(c.to, c.subject, "first_reminder.html", Data(), c.cc, {});
+    ASSERT_FALSE(sent) << c.subject;
+    EXPECT_NE(sent.error().message().find("line break"), std::string::npos)
+        << sent.error().message();
+  }
+  EXPECT_TRUE(peer.Deliveries().empty());
+}
+
+TEST_F(EmailServiceTest, CredentialsTravelOverTlsOrToThisMachineOnly) {
+  std::vector<std::string> tls_options = SmtpPeer::TlsOptions();
+  tls_options.insert(tls_options.end(), {"--auth", "sales:pw"});
+  SmtpPeer with_tls(tls_options);
+  EmailService service = Service(with_tls.port());
+  service.SMTPHost = "localhost";  // the name the certificate carries
+  service.Username = "sales";
+  service.Password = "pw";
+  ASSERT_TRUE(service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {}));
+  ASSERT_EQ(with_tls.Deliveries().size(), 1u);
+  EXPECT_TRUE(with_tls.Deliveries()[0].tls);
+  EXPECT_EQ(with_tls.Deliveries()[0].login, "sales");
+
+  // No STARTTLS on offer: fine on this machine, refused for any other host.
+  SmtpPeer local({"--auth", "sales:pw", "--auth-without-tls"});
+  service.SMTPHost = "127.0.0.1";
+  service.SMTPPort = local.port();
+  ASSERT_TRUE(service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {}));
+  SmtpPeer remote({"--auth", "sales:pw", "--auth-without-tls"}, "127.0.0.2");
+  service.SMTPHost = "127.0.0.2";
+  service.SMTPPort = remote.port();
+  const auto refused =
+      service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "failed to authenticate: unencrypted connection");
+  EXPECT_TRUE(remote.Deliveries().empty());
+
+  // Without credentials an offered STARTTLS is not used.
+  EmailService plain = Service(with_tls.port());
+  SmtpPeer tls_only(SmtpPeer::TlsOptions());
+  plain.SMTPPort = tls_only.port();
+  ASSERT_TRUE(plain.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {}));
+  ASSERT_EQ(tls_only.Deliveries().size(), 1u);
+  EXPECT_FALSE(tls_only.Deliveries()[0].tls);
+}
+
+TEST(EmailSettingsTest, ReadFromTheEnvironmentOnceWithPortFallback) {
+  struct Case {
+    const char* port;  // null: unset
+    std::int64_t expected;
+  };
+  for (const Case c : {Case{nullptr, 25}, Case{"", 25}, Case{"abc", 25}, Case{"2525", 2525},
+                       Case{"+587", 587}, Case{"-1", -1}, Case{"99999999999999999999", 25}}) {
+    if (c.port) {
+      ::setenv("SMTP_PORT", c.port, 1);
+    } else {
+      ::unsetenv("SMTP_PORT");
+    }
+    EXPECT_EQ(EmailServiceFromEnvironment().SMTPPort, c.expected) << (c.port ? c.port : "unset");
+  }
+  ::setenv("SMTP_HOST", "mail.office.example", 1);
+  ::setenv("EMAIL_INTERNAL_BCC", "archive@office.example, manager@office.example", 1);
+  const EmailService& first = GetEmailService();
+  EXPECT_EQ(first.SMTPHost, "mail.office.example");
+  EXPECT_EQ(first.InternalBcc,
+            (std::vector<std::string>{"archive@office.example", "manager@office.example"}));
+  ::setenv("SMTP_HOST", "elsewhere.example", 1);
+  EXPECT_EQ(&GetEmailService(), &first);
+  EXPECT_EQ(GetEmailService().SMTPHost, "mail.office.example");
+  for (const char* name : {"SMTP_PORT", "SMTP_HOST", "EMAIL_INTERNAL_BCC"}) ::unsetenv(name);
+}
+
+TEST(EmailSettingsTest, JoinAddresses) {
+  EXPECT_EQ(joinAddresses({}), "");
+  const std::vector<std::string> two = {"a@x", "b@y"};
+  EXPECT_EQ(joinAddresses(two), "a@x, b@y");
+}
+
+}  // namespace
+}  // namespace ruk::email
