@@ -44,6 +44,12 @@ void Log(std::string_view message) {
   WriteAll(STDERR_FILENO, line);
 }
 
+void Print(std::string_view text) {
+  static std::mutex stdout_mutex;
+  const std::lock_guard lock(stdout_mutex);
+  WriteAll(STDOUT_FILENO, text);
+}
+
 void Fatal(std::string_view message) {
   Log(message);
   std::_Exit(1);

@@ -15,6 +15,10 @@ void Logf(fmt::format_string<Args...> format, Args&&... args) {
   Log(fmt::format(format, std::forward<Args>(args)...));
 }
 
+// Writes `text` to standard output at once, as one piece: lines from
+// different threads never mix. For console reports that carry no date.
+void Print(std::string_view text);
+
 // Logs `message` and ends the process at once with exit status 1, running no
 // clean-up: no destructors, no atexit handlers, no flushing of other streams.
 [[noreturn]] void Fatal(std::string_view message);

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.hpp"
+#include "base/error.hpp"
+#include "html/template.hpp"
+#include "http/response_writer.hpp"
+#include "ruk/handlers/email_sender.hpp"
+#include "ruk/handlers/formatted_quote_row.hpp"
+#include "ruk/handlers/quote_queries.hpp"
+#include "ruk/handlers/quote_reminder_type.hpp"
+
+namespace ruk::handlers {
+
+// Renders a named page of the page templates.
+class PageRenderer {
+ public:
+  virtual ~PageRenderer() = default;
+  virtual base::Result<void> Render(html::Writer& out, std::string_view page,
+                                    const html::Value& data) const = 0;
+};
+
+class ReminderClaims;
+
+// The quote follow-up: the outstanding-quotes page and the reminder run.
+// Built once at start-up and only read afterwards; it owns none of the
+// three objects it works through.
+class QuotesHandler {
+ public:
+  QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
+                const EmailSender& emailService);
+
+  // GET /go/quotes: the quotes expiring within 7 days and those expired
+  // within the last 60, or a plain-text 500 with the failure's text.
+  void QuotesOutstandingView(http::ResponseWriter& writer, http::Request& request) const;
+
+  // The quotes whose last day lies within `daysUntilExpiry` days from today
+  // (positive or 0), or within the last |daysUntilExpiry| days before today
+  // (negative). The request supplies the call context.
+  base::Result<std::vector<FormattedQuoteRow>> GetOutstandingQuotes(
+      const http::Request& request, std::int64_t daysUntilExpiry) const;
+  // The quotes whose last day is exactly `day` days from today (positive or
+  // 0) or exactly |day| days before it (negative).
+  base::Result<std::vector<FormattedQuoteRow>> GetOutstandingQuotesOnDay(
+      const http::Request& request, std::int64_t day) const;
+
+  // The reminder run: every reminder due today, each kind at most once per
+  // quote. Reports each event on standard output; never fails.
+  void DailyQuoteExpirationCheck() const;
+
+  // Sends one reminder and records it, unless that kind is already recorded
+  // for the quote. A missing `templateData` is an error.
+  base::Result<void> SendQuoteReminderEmail(const base::Context& ctx, std::int32_t quoteID,
+                                            QuoteReminderType reminderType,
+                                            std::string_view recipient, std::string_view subject,
+                                            std::string_view templateName,
+                                            const html::Map* templateData,
+                                            const std::optional<std::string>& username) const;
+
+ private:
+  const QuoteQueries& queries_;
+  const PageRenderer& tmpl_;
+  const EmailSender& emailService_;
+  // Overlapping runs take turns per quote and kind, so the check for an
+  // earlier reminder and the recording of a new one never interleave.
+  std::shared_ptr<ReminderClaims> claims_;
+};
+
+QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
+                               const EmailSender& emailService);
+
+// A quote's display record as template data: a map under its thirteen keys.
+html::Value ToTemplateValue(const FormattedQuoteRow& row);
+
+}  // namespace ruk::handlers
