@@ -1,0 +1,316 @@
+// The templates the service ships with, rendered as the service renders them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "html/template.hpp"
+#include "ruk/handlers/formatted_quote_row.hpp"
+#include "ruk/templates/template_manager.hpp"
+
+namespace ruk::templates {
+namespace {
+
+namespace fs = std::filesystem;
+using handlers::FormattedQuoteRow;
+
+const fs::path kTemplatesDir = fs::path(RUK_SOURCE_DIR) / "templates";
+
+// A tag carrying an event handler attribute such as onerror=.
+const std::regex kEventAttribute("<[a-zA-Z][^>]*\\son[a-z]+\\s*=", std::regex::icase);
+
+// A quote row as a record: a key the row lacks is an error, so a misspelt
+// key in a template fails the test instead of printing nothing.
+class QuoteRecord final : public html::Record {
+ public:
+  explicit QuoteRecord(FormattedQuoteRow row) : row_(std::move(row)) {}
+  std::string_view TypeName() const override { return "FormattedQuoteRow"; }
+  std::optional<html::Value> Field(std::string_view name) const override {
+    const auto value = row_.Get(name);
+    if (!value) return std::nullopt;
+    return std::visit([](const auto& v) { return html::Value(v); }, *value);
+  }
+
+ private:
+  FormattedQuoteRow row_;
+};
+
+html::Value AsRecord(const FormattedQuoteRow& row) {
+  return html::Value(std::shared_ptr<const html::Record>(std::make_shared<QuoteRecord>(row)));
+}
+
+html::Value AsMap(const FormattedQuoteRow& row) {
+  html::Map map;
+  for (const std::string_view key : FormattedQuoteRow::kKeys) {
+    map.Set(std::string(key),
+            std::visit([](const auto& v) { return html::Value(v); }, *row.Get(key)));
+  }
+  return html::Value(std::move(map));
+}
+
+html::Value PageData(const std::vector<FormattedQuoteRow>& soon,
+                     const std::vector<FormattedQuoteRow>& expired,
+                     html::Value (*as_value)(const FormattedQuoteRow&) = AsRecord) {
+  html::List soon_list;
+  html::List expired_list;
+  for (const auto& row : soon) soon_list.push_back(as_value(row));
+  for (const auto& row : expired) expired_list.push_back(as_value(row));
+  return html::Value(html::Map{{"ExpiringSoonQuotes", html::Value(std::move(soon_list))},
+                               {"RecentlyExpiredQuotes", html::Value(std::move(expired_list))}});
+}
+
+FormattedQuoteRow Quote(std::int32_t id, std::string ref, std::string customer, std::string email,
+                        std::int64_t days_until, std::string relative) {
+  return FormattedQuoteRow{
+      .ID = id,
+      .Username = "Jane Doe",
+      .EnquiryID = id + 1000,
+      .EnquiryRef = std::move(ref),
+      .CustomerName = std::move(customer),
+      .CustomerEmail = std::move(email),
+      .DateIssued = "2024-02-20T00:00:00Z",
+      .ValidUntil = "2024-03-15T00:00:00Z",
+      .ValidUntilRelative = std::move(relative),
+      .DaysUntilExpiry = days_until,
+      .DaysSinceExpiry = -days_until,
+      .LatestReminderSent = "",
+      .LatestReminderType = "No Reminder",
+  };
+}
+
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+class ShippedTemplatesTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto loaded = NewTemplateManager(kTemplatesDir);
+    ASSERT_TRUE(loaded) << loaded.error().message();
+    manager_ = new TemplateManager(std::move(*loaded));
+  }
+  static void TearDownTestSuite() {
+    delete manager_;
+    manager_ = nullptr;
+  }
+
+  static std::string Render(std::string_view page, const html::Value& data) {
+    html::StringWriter out;
+    const auto rendered = manager_->Render(out, page, data);
+    EXPECT_TRUE(rendered) << page << ": " << rendered.error().message();
+    return out.text();
+  }
+
+  static inline TemplateManager* manager_ = nullptr;
+};
+
+TEST_F(ShippedTemplatesTest, EveryPageRendersAsAWholeDocumentWithEmptyData) {
+  const std::regex title_pattern("<title>([^<]+) · Sales office</title>");
+  for (const html::Value& data : {html::Value(), html::Value(html::Map{})}) {
+    std::set<std::string> titles;
+    for (const std::string_view page : kPages) {
+      const std::string out = Render(page, data);
+      EXPECT_TRUE(out.starts_with("<!DOCTYPE html>")) << page;
+      EXPECT_TRUE(out.ends_with("</html>\n")) << page;
+      EXPECT_EQ(Count(out, "<h1"), 1u) << page;
+      EXPECT_EQ(Count(out, "<main "), 1u) << page;
+      std::smatch title;
+      ASSERT_TRUE(std::regex_search(out, title, title_pattern)) << page;
+      titles.insert(title[1]);
+    }
+    // Every page, tables and document views included, says what it is.
+    EXPECT_EQ(titles.size(), kPages.size());
+  }
+}
+
+TEST_F(ShippedTemplatesTest, IndexPagesShowTheirTablesAndViewShowsTheDocumentsKind) {
+  EXPECT_NE(Render("customers/index.html", {}).find("No customers to show."), std::string::npos);
+  EXPECT_NE(Render("documents/index.html", {}).find("No documents to show."), std::string::npos);
+  const std::string invoice = Render("documents/view.html", html::Map{{"Type", "invoice"}});
+  EXPECT_NE(invoice.find("<h1 id=\"invoice-view-heading\">Invoice</h1>"), std::string::npos);
+  const std::string unknown = Render("documents/view.html", html::Map{{"Type", "memo"}});
+  EXPECT_NE(unknown.find("No document selected."), std::string::npos);
+}
+
+TEST_F(ShippedTemplatesTest, QuotesPageSaysPlainlyWhenAListIsEmpty) {
+  struct Case {
+    const char* name;
+    html::Value data;
+    bool soon_empty;
+    bool expired_empty;
+  };
+  const auto soon = Quote(1, "Q-1", "Ann", "ann@example.com", 2, "expires in 2 days");
+  const auto gone = Quote(2, "Q-2", "Bob", "bob@example.com", -4, "expired 4 days ago");
+  const Case cases[] = {
+      {"NoData", html::Value(), true, true},
+      {"BothEmpty", PageData({}, {}), true, true},
+      {"OnlyExpiring", PageData({soon}, {}), false, true},
+      {"OnlyExpired", PageData({}, {gone}), true, false},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Render("quotes/index.html", c.data);
+    EXPECT_EQ(out.find("No quotes expire in the next 7 days.") != std::string::npos, c.soon_empty)
+        << c.name;
+    EXPECT_EQ(out.find("No quotes expired in the last 60 days.") != std::string::npos,
+              c.expired_empty)
+        << c.name;
+    EXPECT_EQ(Count(out, "<tr role=\"row\">"), (c.soon_empty ? 0 : 2) + (c.expired_empty ? 0 : 2))
+        << c.name;
+  }
+}
+
+TEST_F(ShippedTemplatesTest, QuotesPageShowsEveryQuoteInBothLists) {
+  auto first = Quote(4711, "ENQ-2024-031", "Ann Smith", "ann@example.com", 0, "expires today");
+  first.LatestReminderType = "First Reminder";
+  first.LatestReminderSent = "2024-03-08T00:00:00Z";
+  const auto second =
+      Quote(4712, "ENQ-2024-040", "Carl Jones", "carl@example.com", 6, "expires in 6 days");
+  auto expired = Quote(4700, "ENQ-2023-977", "Bea Lee", "", -3, "expired 3 days ago");
+  expired.Username = "";
+  expired.DateIssued = "";
+
+  for (auto as_value : {AsRecord, AsMap}) {
+    const std::string out =
+        Render("quotes/index.html", PageData({first, second}, {expired}, as_value));
+    const auto soon_at = out.find("id=\"expiring-soon\"");
+    const auto expired_at = out.find("id=\"recently-expired\"");
+    ASSERT_NE(soon_at, std::string::npos);
+    ASSERT_NE(expired_at, std::string::npos);
+    const std::string soon_part = out.substr(soon_at, expired_at - soon_at);
+    const std::string expired_part = out.substr(expired_at);
+
+    // In the list's order, each with all it has.
+    const auto first_at = soon_part.find("ENQ-2024-031");
+    const auto second_at = soon_part.find("ENQ-2024-040");
+    ASSERT_NE(first_at, std::string::npos);
+    ASSERT_NE(second_at, std::string::npos);
+    EXPECT_LT(first_at, second_at);
+    for (const char* text :
+         {"Quote no. 4711", "Ann Smith", "href=\"mailto:ann@example.com\"", ">ann@example.com<",
+          "Jane Doe", "<time datetime=\"2024-02-20\">20/02/2024</time>",
+          "<time datetime=\"2024-03-15\">15/03/2024</time>", "expires today", "First Reminder",
+          "sent <time datetime=\"2024-03-08\">08/03/2024</time>", "No Reminder", "badge--urgent",
+          "badge--later", "(2)"}) {
+      EXPECT_NE(soon_part.find(text), std::string::npos) << text;
+    }
+    for (const char* text :
+         {"ENQ-2023-977", "Quote no. 4700", "Bea Lee", "No e-mail address", "Unassigned",
+          "Not recorded", "expired 3 days ago", "badge--expired", "(1)"}) {
+      EXPECT_NE(expired_part.find(text), std::string::npos) << text;
+    }
+    EXPECT_EQ(expired_part.find("ENQ-2024"), std::string::npos);
+  }
+}
+
+TEST_F(ShippedTemplatesTest, HostileQuoteDataComesOutInert) {
+  const std::string script = "<script>alert(1)</script>";
+  const std::string breakout = "\"><img src=x onerror=alert(1)>";
+  FormattedQuoteRow row{
+      .ID = 1,
+      .Username = "' onmouseover='alert(1)",
+      .EnquiryID = 2,
+      .EnquiryRef = script,
+      .CustomerName = breakout,
+      .CustomerEmail = "javascript:alert(document.cookie)//\"><svg onload=alert(1)>",
+      .DateIssued = "2024-02-20T00:00:00Z\"><script>alert(2)</script>",
+      .ValidUntil = "<style>body{display:none}</style>",
+      .ValidUntilRelative = "</span></td></tr></table><iframe src=javascript:alert(1)>",
+      .DaysUntilExpiry = 2,
+      .DaysSinceExpiry = -2,
+      .LatestReminderSent = "{{.}}<!--",
+      .LatestReminderType = "<a href=\"javascript:alert(1)\">click</a>",
+  };
+  const std::string out = Render("quotes/index.html", PageData({row}, {row}));
+
+  for (const char* forbidden :
+       {"<script", "<img", "<svg", "<iframe", "<a href=\"javascript", "<style>body", "<!--"}) {
+    EXPECT_EQ(out.find(forbidden), std::string::npos) << forbidden;
+  }
+  // Handler names may show as text, never as attributes of a tag.
+  EXPECT_FALSE(std::regex_search(out, kEventAttribute));
+  EXPECT_EQ(Count(out, "<tr role=\"row\">"), 4u);
+  EXPECT_EQ(Count(out, "&lt;script&gt;alert(1)&lt;/script&gt;"), 2u);
+  // Only the page's own links, and the mail links, which open a mail program
+  // whatever the address holds.
+  const std::regex href("href=\"([^\"]*)\"");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), href); it != std::sregex_iterator();
+       ++it) {
+    const std::string target = (*it)[1];
+    EXPECT_TRUE(target.starts_with("#") || target.starts_with("/go/") ||
+                target.starts_with("mailto:"))
+        << target;
+  }
+  EXPECT_EQ(Count(out, "href=\"mailto:javascript:alert"), 2u);
+}
+
+// The reminder e-mails are parsed each on its own, with nothing but the
+// engine's own functions, as the e-mail service does.
+class ReminderEmailTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  static std::string Render(const html::Value& data) {
+    html::Set set(GetParam());
+    const auto parsed = set.ParseFile(kTemplatesDir / "quotes" / GetParam());
+    EXPECT_TRUE(parsed) << parsed.error().message();
+    html::StringWriter out;
+    const auto rendered = set.Execute(out, data);
+    EXPECT_TRUE(rendered) << rendered.error().message();
+    return out.text();
+  }
+};
+
+html::Value ReminderData(std::string name, std::string submitted, std::string expiry,
+                         std::string ref) {
+  return html::Map{{"CustomerName", std::move(name)},
+                   {"SubmissionDate", std::move(submitted)},
+                   {"ExpiryDate", std::move(expiry)},
+                   {"QuoteRef", std::move(ref)}};
+}
+
+TEST_P(ReminderEmailTest, UsesAllFourKeys) {
+  const std::string out = Render(ReminderData("Ann", "20/02/2024", "15/03/2024", "ENQ-2024-031"));
+  for (const char* text : {"Dear Ann,", "20/02/2024", "15/03/2024", "ENQ-2024-031"}) {
+    EXPECT_NE(out.find(text), std::string::npos) << text;
+  }
+  EXPECT_TRUE(out.starts_with("<!DOCTYPE html>"));
+  // Mail programs drop scripts and block remote content; use neither.
+  for (const char* forbidden : {"<script", "<img", "<link", "src=", "url(", "<style"}) {
+    EXPECT_EQ(out.find(forbidden), std::string::npos) << forbidden;
+  }
+}
+
+TEST_P(ReminderEmailTest, MissingNameAndIssueDateReadNaturally) {
+  const std::string out = Render(ReminderData("", "", "15/03/2024", "ENQ-2024-031"));
+  EXPECT_NE(out.find("Hello,"), std::string::npos);
+  EXPECT_EQ(out.find("Dear"), std::string::npos);
+  EXPECT_EQ(out.find(">Issued<"), std::string::npos);
+  EXPECT_NE(out.find("15/03/2024"), std::string::npos);
+}
+
+TEST_P(ReminderEmailTest, HostileValuesComeOutInert) {
+  const std::string out = Render(ReminderData(
+      "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>",
+      "</td></tr></table><a href=\"javascript:alert(1)\">x</a>", "<style>*{display:none}</style>"));
+  for (const char* forbidden : {"<script", "<img", "<a href", "<style"}) {
+    EXPECT_EQ(out.find(forbidden), std::string::npos) << forbidden;
+  }
+  EXPECT_FALSE(std::regex_search(out, kEventAttribute));
+  EXPECT_NE(out.find("Dear &lt;script&gt;alert(1)&lt;/script&gt;,"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reminders, ReminderEmailTest,
+    ::testing::Values("first_reminder.html", "second_reminder.html", "final_reminder.html"),
+    [](const auto& info) {
+      return std::string(info.param).substr(0, std::string(info.param).find('.'));
+    });
+
+}  // namespace
+}  // namespace ruk::templates
