@@ -75,6 +75,13 @@ base::Result<void> Set::Parse(std::string_view template_name, std::string_view t
 }
 
 base::Result<void> Set::ParseFile(const std::filesystem::path& file) {
+  // A stream opens a directory and reads it as empty text: a page that is
+  // not there would pass for a blank one.
+  std::error_code ignored;
+  if (std::filesystem::is_directory(file, ignored)) {
+    return base::Fail(
+        fmt::format("template: cannot read {}: {}", file.string(), std::strerror(EISDIR)));
+  }
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     return base::Fail(

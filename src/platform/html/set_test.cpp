@@ -109,6 +109,9 @@ TEST(SetTest, ErrorsNameTheSetTemplateOrFile) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "template: cannot read /nonexistent/dir/page.html: No such file or directory");
+  const auto directory = set.ParseFile("/tmp");
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "template: cannot read /tmp: Is a directory");
 
   // A failed parse leaves the set as it was.
   ASSERT_FALSE(set.Parse("index.html", "{{define \"content\"}}new{{end}}{{if}}"));
