@@ -71,7 +71,6 @@ TEST_F(RoutesTest, TheTwoNotFoundAnswers) {
       {"GET", "/go%2Fstatic/site.css", true},  // the prefix hidden behind an escaped slash
       {"GET", "/customers", false},
       {"POST", "/go/quotes", false},
-      {"GET", "/go/quotes", false},  // no page behind it yet
       {"GET", "/go/quotes/", false},
       {"GET", "/go", false},
       {"GET", "/go/", false},

@@ -85,6 +85,7 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
     std::string fatal_prefix;
     std::string detail;  // expected within the error text
     bool reaches_database;
+    std::map<std::string, std::string> files = {};
   };
   OccupiedPort occupied;
   const Case cases[] = {
@@ -113,11 +114,17 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
        "Failed to start server:",
        "eighty",
        true},
+      {"page templates missing",
+       {},
+       "Failed to initialize templates:",
+       "index.html",
+       true,
+       {{"templates/README", "no pages here"}}},
   };
   for (const Case& c : cases) {
     Environment environment = BaseEnvironment(testing_support::FreePort());
     for (const auto& [name, value] : c.overrides) environment[name] = value;
-    const auto run = StartServer(environment);
+    const auto run = testing_support::StartService(environment, c.files);
     const auto status = run->process->WaitForExit(30s);
     ASSERT_EQ(status, 1) << c.name << "\n" << run->process->Stderr();
 

@@ -10,13 +10,16 @@ void NotFoundPage(http::ResponseWriter& writer, http::Request&) {
   (void)writer.Write("404 page not found");
 }
 
-http::Router::Serving BuildRoutes() {
+http::Router::Serving BuildRoutes(const ruk::handlers::QuotesHandler& quotes) {
   // Local files and the fixed page never wait on anything slow, so they are
-  // answered on the I/O threads.
+  // answered on the I/O threads; the quotes page waits on the database.
   constexpr auto kNever = http::Router::Blocking::kNever;
   http::Router go;
   go.Prefix("/go/static/", http::StripPrefix("/go/static/", http::FileServer("static")), kNever);
   go.Prefix("/go/pdf/", http::StripPrefix("/go/pdf/", http::FileServer("webroot/pdf")), kNever);
+  go.Exact("GET", "/go/quotes", [&quotes](http::ResponseWriter& writer, http::Request& request) {
+    quotes.QuotesOutstandingView(writer, request);
+  });
 
   http::Router table;
   table.Group("/go", std::move(go));

@@ -2,13 +2,15 @@
 
 #include "http/response_writer.hpp"
 #include "http/router.hpp"
+#include "ruk/handlers/quotes_handler.hpp"
 
 namespace server {
 
-// The service's one handler: the route table of the /go section, with
-// static assets from "static" and stored PDFs from "webroot/pdf" (both
-// relative to the working directory) and the not-found page for the rest.
-http::Router::Serving BuildRoutes();
+// The service's one handler: the route table of the /go section. Static
+// assets from "static" and stored PDFs from "webroot/pdf" (both relative to
+// the working directory), GET /go/quotes from `quotes`, and the not-found
+// page for everything else. `quotes` must outlive the table.
+http::Router::Serving BuildRoutes(const ruk::handlers::QuotesHandler& quotes);
 
 // The answer to every path the service does not serve: status 404 and the
 // 18 bytes "404 page not found", labelled by sniffing.

@@ -6,6 +6,11 @@
 #include "env/getenv.hpp"
 #include "http/server.hpp"
 #include "mysql/pool.hpp"
+#include "ruk/db/db.hpp"
+#include "ruk/email/email_service.hpp"
+#include "ruk/handlers/quotes_handler.hpp"
+#include "ruk/templates/template_manager.hpp"
+#include "server/reminder_schedule.hpp"
 #include "server/routes.hpp"
 
 namespace server {
@@ -25,6 +30,19 @@ mysql::Config DatabaseSettings() {
   base::Fatal(std::string(what) + error.message());
 }
 
+// The page templates as the quote follow-up sees them.
+class TemplatePages final : public ruk::handlers::PageRenderer {
+ public:
+  explicit TemplatePages(const ruk::templates::TemplateManager& manager) : manager_(manager) {}
+  base::Result<void> Render(html::Writer& out, std::string_view page,
+                            const html::Value& data) const override {
+    return manager_.Render(out, page, data);
+  }
+
+ private:
+  const ruk::templates::TemplateManager& manager_;
+};
+
 }  // namespace
 
 void Run() {
@@ -38,11 +56,21 @@ void Run() {
   }
   base::Log("Connected to database successfully");
 
-  // The quote follow-up (queries, page templates, e-mail service, its
-  // handler and the reminder scheduler) is built here, between the database
-  // and the listener, once those subsystems exist.
+  // The long-lived objects: built once here, only read from now on, and
+  // kept until the process ends (Run never returns).
+  const ruk::db::Queries queries = ruk::db::New(**pool);
+  auto templates = ruk::templates::NewTemplateManager("templates");
+  if (!templates) Fatal("Failed to initialize templates:", templates.error());
+  const ruk::email::EmailService& email_service = ruk::email::GetEmailService();
 
-  http::Router::Serving routes = BuildRoutes();
+  const ruk::handlers::QueriesAsQuoteQueries quote_queries(queries);
+  const TemplatePages pages(*templates);
+  const ruk::handlers::EmailServiceAsSender email_sender(email_service);
+  const ruk::handlers::QuotesHandler quotes =
+      ruk::handlers::NewQuotesHandler(quote_queries, pages, email_sender);
+
+  http::Router::Serving routes = BuildRoutes(quotes);
+  const cron::Scheduler schedule = StartReminderSchedule(quotes);
 
   const std::string port = env::getEnv("PORT", "8080");
   base::Logf("Starting server on port {}", port);

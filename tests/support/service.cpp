@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -24,7 +25,15 @@ Environment ServiceEnvironment(std::uint16_t port) {
 std::unique_ptr<ServiceRun> StartService(const Environment& environment,
                                          const std::map<std::string, std::string>& files) {
   auto run = std::make_unique<ServiceRun>();
-  for (const auto& [name, content] : files) run->dir.Write(name, content);
+  bool own_templates = false;
+  for (const auto& [name, content] : files) {
+    run->dir.Write(name, content);
+    own_templates = own_templates || name.starts_with("templates/");
+  }
+  if (!own_templates) {
+    std::filesystem::copy(std::filesystem::path(RUK_SOURCE_DIR) / "templates",
+                          run->dir.path() / "templates", std::filesystem::copy_options::recursive);
+  }
   auto process = ChildProcess::Start(RUK_SERVER_BINARY, environment, run->dir.path());
   EXPECT_TRUE(process.has_value()) << "could not start " << RUK_SERVER_BINARY;
   if (process) run->process.emplace(std::move(*process));

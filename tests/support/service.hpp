@@ -24,7 +24,9 @@ struct ServiceRun {
 };
 
 // Starts the service with `environment`; `files` are written into its
-// working directory first (".env", "static/site.css", ...).
+// working directory first (".env", "static/site.css", ...). The working
+// directory gets the shipped page templates unless `files` brings its own
+// "templates/..." files.
 std::unique_ptr<ServiceRun> StartService(const Environment& environment,
                                          const std::map<std::string, std::string>& files = {});
 

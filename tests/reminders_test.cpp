@@ -1,0 +1,95 @@
+// The whole quote follow-up, end to end: the built service over a database
+// holding the demo quotes, with a real SMTP server catching the reminders.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "mysql/test_database.hpp"
+#include "support/http_client.hpp"
+#include "support/service.hpp"
+#include "support/smtp_peer.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<testing_support::Delivery> WaitForDeliveries(const testing_support::SmtpPeer& peer,
+                                                         std::size_t count) {
+  for (int i = 0; i < 600 && peer.Deliveries().size() < count; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  return peer.Deliveries();
+}
+
+TEST(RemindersTest, TheServiceSendsEachDueReminderOnceAndShowsTheQuotesPage) {
+  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
+                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
+  auto database = mysql::testing::TestDatabase::Create(sql);
+  ASSERT_TRUE(database) << database.error().message();
+  testing_support::SmtpPeer smtp;
+
+  const std::uint16_t port = testing_support::FreePort();
+  testing_support::Environment environment = testing_support::ServiceEnvironment(port);
+  environment["DB_NAME"] = (*database)->name();
+  environment["SMTP_HOST"] = "127.0.0.1";
+  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  environment["SMTP_FROM"] = "sales@office.example";
+  environment["EMAIL_INTERNAL_BCC"] = "archive@office.example,manager@office.example";
+  auto run = testing_support::StartService(environment);
+
+  // The every-minute run starts with the service: one reminder per quote at
+  // 7, 5, -3, -7 and -60 days.
+  const auto deliveries = WaitForDeliveries(smtp, 5);
+  ASSERT_EQ(deliveries.size(), 5u) << run->process->Stdout() << run->process->Stderr();
+  std::map<std::string, std::string> subject_by_contact;
+  for (const auto& delivery : deliveries) {
+    ASSERT_EQ(delivery.recipients.size(), 3u);
+    EXPECT_EQ(delivery.recipients[1], "archive@office.example");
+    EXPECT_EQ(delivery.recipients[2], "manager@office.example");
+    const std::size_t start = delivery.data.find("Subject: ") + 9;
+    subject_by_contact[delivery.recipients[0]] =
+        delivery.data.substr(start, delivery.data.find("\r\n", start) - start);
+    EXPECT_NE(delivery.data.find("Content-Type: text/html; charset=\"UTF-8\""), std::string::npos);
+  }
+  EXPECT_EQ(
+      subject_by_contact,
+      (std::map<std::string, std::string>{
+          {"ada@harbourmarine.example", "Reminder: Quote HM-1041 Bilge pumps Expires Soon"},
+          {"bruno@costaengineering.example",
+           "Reminder: Quote CE-2210 Gearbox overhaul Expires Soon"},
+          {"dana@southerncross.example", "Follow-Up: Quote SC-5120 Slurry pumps Expired"},
+          {"emil@nordicpumps.example", "Follow-Up: Quote NP-0090 Seal kits Expired"},
+          {"fiona@walshlogistics.example", "Final Reminder: Quote WL-7731 Conveyor rollers Closed"},
+      }));
+  EXPECT_TRUE(run->process->WaitForStdout("FirstReminder sent and recorded for quote 1101\n", 10s))
+      << run->process->Stdout();
+  EXPECT_NE(run->process->Stdout().find("ThirdReminder sent and recorded for quote 1106\n"),
+            std::string::npos);
+
+  // Recorded once each, by document id, without a user name.
+  auto pool = (*database)->OpenPool();
+  auto lease = pool->Acquire(base::Context::Background());
+  ASSERT_TRUE(lease);
+  const auto rows =
+      lease->QueryText(base::Context::Background(),
+                       "SELECT quote_id, reminder_type, username IS NULL FROM quote_reminders "
+                       "WHERE quote_id <> 1109 ORDER BY quote_id");
+  ASSERT_TRUE(rows);
+  std::vector<std::string> recorded;
+  for (const auto& row : *rows) recorded.push_back(*row[0] + ":" + *row[1] + ":" + *row[2]);
+  EXPECT_EQ(recorded,
+            (std::vector<std::string>{"1101:1:1", "1102:1:1", "1104:2:1", "1105:2:1", "1106:3:1"}));
+
+  const auto page = testing_support::Fetch(port, "GET", "/go/quotes");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->Header("content-type"), "text/html; charset=utf-8");
+  for (const char* reference : {"HM-1041 Bilge pumps", "RG-0307 Irrigation valves",
+                                "SC-5133 Spare impellers", "WL-7731 Conveyor rollers"}) {
+    EXPECT_NE(page->body.find(reference), std::string::npos) << reference;
+  }
+  EXPECT_EQ(page->body.find("CE-2231 Hydraulic hoses"), std::string::npos);  // 8 days out
+  EXPECT_EQ(testing_support::Fetch(port, "POST", "/go/quotes")->status, 404);
+}
+
+}  // namespace
