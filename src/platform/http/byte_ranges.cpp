@@ -40,19 +40,19 @@ std::string ByteRange::ContentRange(std::uint64_t size) const {
 RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   constexpr std::string_view kUnit = "bytes=";
   if (!header.starts_with(kUnit)) return {};  // a unit we do not know is ignored
-  std::string_view specs = header.substr(kUnit.size());
+  std::string_view range_set = header.substr(kUnit.size());
 
   std::vector<ByteRange> ranges;
   bool any_past_end = false;
-  while (!specs.empty()) {
-    const std::size_t comma = specs.find(',');
-    const std::string_view spec = Trim(specs.substr(0, comma));
-    specs = comma == std::string_view::npos ? std::string_view() : specs.substr(comma + 1);
-    if (spec.empty()) continue;
-    const std::size_t dash = spec.find('-');
+  while (!range_set.empty()) {
+    const std::size_t comma = range_set.find(',');
+    const std::string_view item = Trim(range_set.substr(0, comma));
+    range_set = comma == std::string_view::npos ? std::string_view() : range_set.substr(comma + 1);
+    if (item.empty()) continue;
+    const std::size_t dash = item.find('-');
     if (dash == std::string_view::npos) return Invalid();
-    const std::string_view first = Trim(spec.substr(0, dash));
-    const std::string_view last = Trim(spec.substr(dash + 1));
+    const std::string_view first = Trim(item.substr(0, dash));
+    const std::string_view last = Trim(item.substr(dash + 1));
 
     ByteRange range;
     if (first.empty()) {

@@ -316,12 +316,12 @@ TEST_F(FileServerTest, SeveralRangesComeAsMultipartByteranges) {
       {"big.pdf", big_, {{0, 5}, {100000, 18000}, {200000, 40000}}},  // large parts stream
   };
   for (const Case& c : cases) {
-    std::string spec;
+    std::string range_set;
     for (const Part& part : c.parts) {
-      spec += (spec.empty() ? "" : ",") + std::to_string(part.start) + "-" +
-              std::to_string(part.start + part.length - 1);
+      range_set += (range_set.empty() ? "" : ",") + std::to_string(part.start) + "-" +
+                   std::to_string(part.start + part.length - 1);
     }
-    const auto response = Send("GET", "/files/" + c.file, "Range: bytes=" + spec + "\r\n");
+    const auto response = Send("GET", "/files/" + c.file, "Range: bytes=" + range_set + "\r\n");
     ASSERT_TRUE(response) << c.file;
     ASSERT_EQ(response->status, 206) << c.file;
     const std::string type = response->Header("content-type").value_or("");

@@ -41,7 +41,7 @@ struct PlacedQuote {
   std::int32_t contact_id = 0;
 };
 
-struct QuoteSpec {
+struct QuoteFixture {
   int valid_offset = 0;  // days from the server's CURRENT_DATE
   int status = 5;
   std::string owner_username = "jdoe";
@@ -64,10 +64,10 @@ class Fixtures {
     Exec("ALTER TABLE documents AUTO_INCREMENT = 1000");
   }
 
-  PlacedQuote Add(const QuoteSpec& spec) {
+  PlacedQuote Add(const QuoteFixture& fixture) {
     PlacedQuote placed;
-    placed.owner_id = AddUser(spec.owner_username, "Owner", "owner@example.com");
-    placed.contact_id = AddUser("contact", spec.contact_first_name, spec.contact_email);
+    placed.owner_id = AddUser(fixture.owner_username, "Owner", "owner@example.com");
+    placed.contact_id = AddUser("contact", fixture.contact_first_name, fixture.contact_email);
     placed.document_id = Insert(
         "INSERT INTO documents (type, created, user_id, doc_page_count, ruk_reference, "
         "pdf_filename, pdf_created_at, pdf_created_by_user_id, revision, email_sent_at, "
@@ -78,11 +78,11 @@ class Fixtures {
         "INSERT INTO enquiries (created, title, user_id, customer_id, contact_id, contact_user_id, "
         "state_id, country_id, principle_id, status_id, comments, principle_code, gst, posted, "
         "archived) VALUES (NOW(), ?, ?, 1, 1, ?, 1, 1, 1, ?, '', 1, 0, 0, 0)",
-        mysql::Args(spec.title, placed.owner_id, placed.contact_id, spec.status));
+        mysql::Args(fixture.title, placed.owner_id, placed.contact_id, fixture.status));
     placed.quote_id = Insert(
         "INSERT INTO quotes (document_id, enquiry_id, date_issued, valid_until) VALUES (?, ?, "
         "DATE_SUB(CURRENT_DATE, INTERVAL 30 DAY), DATE_ADD(CURRENT_DATE, INTERVAL ? DAY))",
-        mysql::Args(placed.document_id, placed.enquiry_id, spec.valid_offset));
+        mysql::Args(placed.document_id, placed.enquiry_id, fixture.valid_offset));
     return placed;
   }
 
@@ -254,13 +254,13 @@ TEST_F(QuoteQueriesTest, EachListingKeepsItsWindowOfDaysAndItsOrder) {
 }
 
 TEST_F(QuoteQueriesTest, ARowCarriesTheQuotesDocumentPeopleAndDates) {
-  const QuoteSpec spec{.owner_username = "mary-ann",
-                       .title = "ENQ 100% ",
-                       .contact_first_name = " Zoë\t",
-                       .contact_email = " zoe@example.com "};
-  QuoteSpec expiring = spec;
+  const QuoteFixture fixture{.owner_username = "mary-ann",
+                             .title = "ENQ 100% ",
+                             .contact_first_name = " Zoë\t",
+                             .contact_email = " zoe@example.com "};
+  QuoteFixture expiring = fixture;
   expiring.valid_offset = 0;
-  QuoteSpec expired = spec;
+  QuoteFixture expired = fixture;
   expired.valid_offset = -1;
   const PlacedQuote today_quote = fixtures_->Add(expiring);
   const PlacedQuote yesterday_quote = fixtures_->Add(expired);
