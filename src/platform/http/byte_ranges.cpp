@@ -5,17 +5,13 @@
 #include <charconv>
 #include <optional>
 
+#include "http/headers.hpp"
+
 namespace http {
 namespace {
 
 // More ranges than this in one request are no real client's need.
 constexpr std::size_t kMaxRanges = 100;
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<std::uint64_t> ParseCount(std::string_view digits) {
   if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
@@ -46,13 +42,13 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
   bool any_past_end = false;
   while (!range_set.empty()) {
     const std::size_t comma = range_set.find(',');
-    const std::string_view item = Trim(range_set.substr(0, comma));
+    const std::string_view item = TrimBlanks(range_set.substr(0, comma));
     range_set = comma == std::string_view::npos ? std::string_view() : range_set.substr(comma + 1);
     if (item.empty()) continue;
     const std::size_t dash = item.find('-');
     if (dash == std::string_view::npos) return Invalid();
-    const std::string_view first = Trim(item.substr(0, dash));
-    const std::string_view last = Trim(item.substr(dash + 1));
+    const std::string_view first = TrimBlanks(item.substr(0, dash));
+    const std::string_view last = TrimBlanks(item.substr(dash + 1));
 
     ByteRange range;
     if (first.empty()) {

@@ -35,6 +35,8 @@ class Headers {
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+// `s` without the blanks and tabs around it, as header values are read.
+std::string_view TrimBlanks(std::string_view s);
 std::string CanonicalHeaderName(std::string_view name);
 
 // True when the comma-separated header value holds `token` (any case),

@@ -21,12 +21,6 @@ constexpr std::uint64_t kCopyLimit = 16 * 1024;
 
 enum class Condition { kNone, kTrue, kFalse };
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool Known(std::chrono::sys_seconds modified) {
   return modified.time_since_epoch().count() != 0;
 }
@@ -39,19 +33,19 @@ bool IsGetOrHead(const Request& request) {
 Condition IfMatch(const Request& request) {
   const auto header = request.headers.Get("If-Match");
   if (!header) return Condition::kNone;
-  return Trim(*header) == "*" ? Condition::kTrue : Condition::kFalse;
+  return TrimBlanks(*header) == "*" ? Condition::kTrue : Condition::kFalse;
 }
 
 Condition IfNoneMatch(const Request& request) {
   const auto header = request.headers.Get("If-None-Match");
   if (!header) return Condition::kNone;
-  return Trim(*header) == "*" ? Condition::kFalse : Condition::kTrue;
+  return TrimBlanks(*header) == "*" ? Condition::kFalse : Condition::kTrue;
 }
 
 Condition IfUnmodifiedSince(const Request& request, std::chrono::sys_seconds modified) {
   const auto header = request.headers.Get("If-Unmodified-Since");
   if (!header || !Known(modified)) return Condition::kNone;
-  const auto since = ParseHttpDate(Trim(*header));
+  const auto since = ParseHttpDate(TrimBlanks(*header));
   if (!since) return Condition::kNone;
   return modified <= *since ? Condition::kTrue : Condition::kFalse;
 }
@@ -61,7 +55,7 @@ Condition IfUnmodifiedSince(const Request& request, std::chrono::sys_seconds mod
 bool RangeStillApplies(const Request& request, std::chrono::sys_seconds modified) {
   const auto header = request.headers.Get("If-Range");
   if (!header) return true;
-  const std::string_view value = Trim(*header);
+  const std::string_view value = TrimBlanks(*header);
   if (value.starts_with('"') || value.starts_with("W/\"")) return false;
   const auto date = ParseHttpDate(value);
   return date && Known(modified) && *date == modified;
@@ -109,7 +103,7 @@ std::string SniffFile(int fd, std::uint64_t size) {
 bool NotModifiedSince(const Request& request, std::chrono::sys_seconds modified) {
   const auto header = request.headers.Get("If-Modified-Since");
   if (!header || !IsGetOrHead(request) || !Known(modified)) return false;
-  const auto since = ParseHttpDate(Trim(*header));
+  const auto since = ParseHttpDate(TrimBlanks(*header));
   return since && modified <= *since;
 }
 
