@@ -4,18 +4,18 @@
 #include "mysql/test_database.hpp"
 #include "mysql/tx.hpp"
 #include "ruk/db/db.hpp"
-#include "ruk/db/statement.hpp"
+#include "mysql/statement_kinds.hpp"
 
 namespace ruk::db {
 namespace {
 
 const base::Context kBackground = base::Context::Background();
 
-constexpr ExecResultStmt<std::string> kAddCountry(R"sql(-- name: AddCountry :execresult
+constexpr mysql::ExecResultStmt<std::string> kAddCountry(R"sql(-- name: AddCountry :execresult
 INSERT INTO countries (name) VALUES (?)
 )sql");
 
-constexpr OneStmt<std::int64_t, std::string> kCountCountries(R"sql(-- name: CountCountries :one
+constexpr mysql::OneStmt<std::int64_t, std::string> kCountCountries(R"sql(-- name: CountCountries :one
 SELECT COUNT(*) FROM countries WHERE name = ?
 )sql");
 

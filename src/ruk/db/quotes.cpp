@@ -8,12 +8,13 @@
 // Reminders are keyed by the quote's document id; one stored under the
 // `quotes` row's own id belongs to no listed quote.
 
-#include "ruk/db/statement.hpp"
+#include "mysql/statement_kinds.hpp"
+#include "ruk/db/db.hpp"
 
 namespace ruk::db {
 namespace {
 
-constexpr ManyStmt<GetExpiringSoonQuotesRow, mysql::Value> kGetExpiringSoonQuotes(
+constexpr mysql::ManyStmt<GetExpiringSoonQuotesRow, mysql::Value> kGetExpiringSoonQuotes(
     R"sql(-- name: GetExpiringSoonQuotes :many
 WITH ranked_reminders AS (
   SELECT
@@ -67,7 +68,7 @@ WHERE
 ORDER BY q.valid_until
 )sql");
 
-constexpr ManyStmt<GetExpiringSoonQuotesOnDayRow, mysql::Value> kGetExpiringSoonQuotesOnDay(
+constexpr mysql::ManyStmt<GetExpiringSoonQuotesOnDayRow, mysql::Value> kGetExpiringSoonQuotesOnDay(
     R"sql(-- name: GetExpiringSoonQuotesOnDay :many
 WITH ranked_reminders AS (
   SELECT
@@ -121,7 +122,7 @@ WHERE
 ORDER BY q.valid_until
 )sql");
 
-constexpr ManyStmt<GetRecentlyExpiredQuotesRow, mysql::Value> kGetRecentlyExpiredQuotes(
+constexpr mysql::ManyStmt<GetRecentlyExpiredQuotesRow, mysql::Value> kGetRecentlyExpiredQuotes(
     R"sql(-- name: GetRecentlyExpiredQuotes :many
 WITH ranked_reminders AS (
   SELECT
@@ -175,8 +176,9 @@ WHERE
 ORDER BY q.valid_until DESC
 )sql");
 
-constexpr ManyStmt<GetRecentlyExpiredQuotesOnDayRow, mysql::Value> kGetRecentlyExpiredQuotesOnDay(
-    R"sql(-- name: GetRecentlyExpiredQuotesOnDay :many
+constexpr mysql::ManyStmt<GetRecentlyExpiredQuotesOnDayRow, mysql::Value>
+    kGetRecentlyExpiredQuotesOnDay(
+        R"sql(-- name: GetRecentlyExpiredQuotesOnDay :many
 WITH ranked_reminders AS (
   SELECT
     id,
@@ -229,7 +231,7 @@ WHERE
 ORDER BY q.valid_until DESC
 )sql");
 
-constexpr ManyStmt<QuoteReminder, GetQuoteRemindersByTypeParams> kGetQuoteRemindersByType(
+constexpr mysql::ManyStmt<QuoteReminder, GetQuoteRemindersByTypeParams> kGetQuoteRemindersByType(
     R"sql(-- name: GetQuoteRemindersByType :many
 SELECT id, quote_id, reminder_type, date_sent, username
 FROM quote_reminders
@@ -237,7 +239,7 @@ WHERE quote_id = ? AND reminder_type = ?
 ORDER BY date_sent
 )sql");
 
-constexpr ExecResultStmt<InsertQuoteReminderParams> kInsertQuoteReminder(
+constexpr mysql::ExecResultStmt<InsertQuoteReminderParams> kInsertQuoteReminder(
     R"sql(-- name: InsertQuoteReminder :execresult
 INSERT INTO quote_reminders (quote_id, reminder_type, date_sent, username)
 VALUES (?, ?, ?, ?)

@@ -1,11 +1,12 @@
 #pragma once
 
 // Records of the quote follow-up's statements (quotes.cpp): the rows of the
-// four outstanding-quote listings and the parameters of the reminder lookup
-// and insert.
+// four outstanding-quote listings, the reminders sent, and the parameters of
+// the reminder lookup and insert.
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/datetime.hpp"
 #include "mysql/value.hpp"
@@ -33,6 +34,12 @@ struct QuoteListingRow {
   // one of that kind was sent; 0 and 1970-01-01 00:00:00 UTC without any.
   std::int32_t LatestReminderType = 0;
   base::DateTime LatestReminderSentTime;
+
+  static constexpr std::string_view kKeys[] = {"document_id",          "username",
+                                               "enquiry_id",           "enquiry_ref",
+                                               "customer_name",        "customer_email",
+                                               "date_issued",          "valid_until",
+                                               "latest_reminder_type", "latest_reminder_sent_time"};
 };
 
 using GetExpiringSoonQuotesRow = QuoteListingRow<struct GetExpiringSoonQuotesListing>;
@@ -41,9 +48,23 @@ using GetRecentlyExpiredQuotesRow = QuoteListingRow<struct GetRecentlyExpiredQuo
 using GetRecentlyExpiredQuotesOnDayRow =
     QuoteListingRow<struct GetRecentlyExpiredQuotesOnDayListing>;
 
+// One reminder e-mail sent for a quote; `QuoteID` is the quote's document id.
+struct QuoteReminder {
+  std::int32_t ID = 0;
+  std::int32_t QuoteID = 0;
+  std::int32_t ReminderType = 0;
+  base::DateTime DateSent;
+  mysql::NullString Username;
+
+  static constexpr std::string_view kKeys[] = {"id", "quote_id", "reminder_type", "date_sent",
+                                               "username"};
+};
+
 struct GetQuoteRemindersByTypeParams {
   std::int32_t QuoteID = 0;  // the quote's document id
   std::int32_t ReminderType = 0;
+
+  static constexpr std::string_view kKeys[] = {"quote_id", "reminder_type"};
 };
 
 struct InsertQuoteReminderParams {
@@ -51,6 +72,9 @@ struct InsertQuoteReminderParams {
   std::int32_t ReminderType = 0;
   base::DateTime DateSent;  // stored as its UTC wall-clock time
   mysql::NullString Username;
+
+  static constexpr std::string_view kKeys[] = {"quote_id", "reminder_type", "date_sent",
+                                               "username"};
 };
 
 }  // namespace ruk::db

@@ -1,4 +1,4 @@
-#include "ruk/db/statement.hpp"
+#include "mysql/statement_kinds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "mysql/pool.hpp"
 #include "mysql/test_database.hpp"
 
-namespace ruk::db {
+namespace mysql {
 namespace {
 
 using namespace std::chrono_literals;
@@ -46,20 +46,51 @@ struct TwoFields {
   std::int32_t A;
   std::string B;
 };
+
+struct KeyedFields {
+  std::int32_t A;
+  std::string B;
+  static constexpr std::string_view kKeys[] = {"a", "b"};
+};
+
+// An enumerated text: takes text as delivered and refuses everything else.
+class Kind {
+ public:
+  base::Result<void> Scan(const Value& src) {
+    if (const auto* bytes = std::get_if<Bytes>(&src)) {
+      text_ = bytes->data;
+      return {};
+    }
+    return base::Fail(std::string("unsupported scan type for Kind: ") +
+                      std::string(TypeName(src)));
+  }
+  Value ToValue() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+struct State {
+  std::int32_t ID;
+  std::string Name;
+  NullString Shortform;
+  NullString Enqform;
+};
 static_assert(detail::ParamCount<NoParams>() == 0);
 static_assert(detail::ParamCount<std::int32_t>() == 1);
-static_assert(detail::ParamCount<mysql::NullString>() == 1, "a nullable value fills one marker");
-static_assert(detail::ParamCount<DocumentsType>() == 1);
+static_assert(detail::ParamCount<NullString>() == 1, "a nullable value fills one marker");
+static_assert(detail::ParamCount<Kind>() == 1);
+static_assert(detail::ParamCount<KeyedFields>() == 2, "keys are no fields");
 static_assert(detail::ParamCount<TwoFields>() == 2);
-static_assert(detail::ColumnCount<mysql::Value>() == 1);
+static_assert(detail::ColumnCount<Value>() == 1);
 static_assert(detail::ColumnCount<State>() == 4);
 
 // ---- The four kinds against the database ----
 
 struct CreateStateParams {
   std::string Name;
-  mysql::NullString Shortform;
-  mysql::NullString Enqform;
+  NullString Shortform;
+  NullString Enqform;
 };
 
 struct ListStatesParams {
@@ -72,26 +103,26 @@ struct StrictState {
   std::int32_t ID;
   std::string Name;
   std::string Shortform;
-  mysql::NullString Enqform;
+  NullString Enqform;
 };
 
 struct PatternParams {
-  mysql::Value CONCAT;
-  mysql::Value CONCAT_2;
+  Value CONCAT;
+  Value CONCAT_2;
   std::int32_t Limit;
   std::int32_t Offset;
 };
 
 struct PatternRow {
-  mysql::Value First;
-  mysql::Value Second;
+  Value First;
+  Value Second;
   std::int64_t Limit;
   std::int64_t Offset;
 };
 
 struct TypedDocument {
   std::int32_t ID;
-  DocumentsType Type;
+  Kind Type;
 };
 
 constexpr ExecResultStmt<CreateStateParams> kCreateState(R"sql(-- name: CreateState :execresult
@@ -114,7 +145,7 @@ constexpr OneStmt<std::int64_t> kCountStates(R"sql(-- name: CountStates :one
 SELECT COUNT(*) FROM states
 )sql");
 
-constexpr OneStmt<mysql::Value, std::int32_t> kGetMaxItemNumber(R"sql(-- name: GetMaxItemNumber :one
+constexpr OneStmt<Value, std::int32_t> kGetMaxItemNumber(R"sql(-- name: GetMaxItemNumber :one
 SELECT COALESCE(MAX(item_number), 0) AS max_item_number FROM line_items WHERE document_id = ?
 )sql");
 
@@ -148,11 +179,19 @@ SELECT SLEEP(?)
 
 const base::Context kBackground = base::Context::Background();
 
+constexpr const char* kTables[] = {
+    "CREATE TABLE states (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, name VARCHAR(100) NOT NULL,"
+    " shortform VARCHAR(20) NULL, enqform VARCHAR(20) NULL)",
+    "CREATE TABLE line_items (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+    " item_number INT NOT NULL, document_id INT NOT NULL)",
+    "CREATE TABLE documents (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+    " type VARCHAR(20) NOT NULL)",
+};
+
 class StatementKindsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::string schema[] = {RUK_SCHEMA_SQL};
-    auto database = mysql::testing::TestDatabase::Create(schema);
+    auto database = testing::TestDatabase::Create();
     // Reported by each test's SetUp: a failure here would skip the tests.
     if (!database) {
       setup_error_ = database.error().message();
@@ -160,6 +199,13 @@ class StatementKindsTest : public ::testing::Test {
     }
     database_ = std::move(*database);
     pool_ = database_->OpenPool();
+    for (const char* table : kTables) {
+      if (auto created = pool_->ExecContext(kBackground, table, {}); !created) {
+        setup_error_ = created.error().message();
+        pool_.reset();
+        return;
+      }
+    }
   }
   static void TearDownTestSuite() {
     pool_.reset();
@@ -173,21 +219,21 @@ class StatementKindsTest : public ::testing::Test {
     EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount()) << "a connection is still lent out";
   }
 
-  static std::int32_t AddState(std::string name, mysql::NullString shortform,
-                               mysql::NullString enqform = {}) {
+  static std::int32_t AddState(std::string name, NullString shortform,
+                               NullString enqform = {}) {
     const auto created =
         kCreateState.Run(*pool_, kBackground, {std::move(name), std::move(shortform), enqform});
     EXPECT_TRUE(created.has_value()) << created.error().message();
     return created ? static_cast<std::int32_t>(created->last_insert_id) : 0;
   }
 
-  static std::unique_ptr<mysql::testing::TestDatabase> database_;
-  static std::shared_ptr<mysql::Pool> pool_;
+  static std::unique_ptr<testing::TestDatabase> database_;
+  static std::shared_ptr<Pool> pool_;
   static std::string setup_error_;
 };
 
-std::unique_ptr<mysql::testing::TestDatabase> StatementKindsTest::database_;
-std::shared_ptr<mysql::Pool> StatementKindsTest::pool_;
+std::unique_ptr<testing::TestDatabase> StatementKindsTest::database_;
+std::shared_ptr<Pool> StatementKindsTest::pool_;
 std::string StatementKindsTest::setup_error_;
 
 TEST_F(StatementKindsTest, ExecAndExecResultRunForTheirEffect) {
@@ -223,7 +269,7 @@ TEST_F(StatementKindsTest, OneGivesTheFirstRowOrTheNoRowsError) {
   EXPECT_EQ(kCountStates.Run(*pool_, kBackground).value_or(-1), 2);
   const auto max_item = kGetMaxItemNumber.Run(*pool_, kBackground, 12345);
   ASSERT_TRUE(max_item.has_value()) << max_item.error().message();
-  EXPECT_EQ(*max_item, mysql::Value(std::int64_t{0}));
+  EXPECT_EQ(*max_item, Value(std::int64_t{0}));
 }
 
 TEST_F(StatementKindsTest, ManyListsEveryRowInOrderAndNeverANullList) {
@@ -252,8 +298,8 @@ TEST_F(StatementKindsTest, ManyListsEveryRowInOrderAndNeverANullList) {
   const auto all = kGetAllStates.Run(*pool_, kBackground);  // no markers: a text query
   ASSERT_TRUE(all.has_value()) << all.error().message();
   ASSERT_EQ(all->size(), 3u);
-  EXPECT_EQ((*all)[0].Enqform, (mysql::NullString{"N", true}));
-  EXPECT_EQ((*all)[1].Shortform, mysql::NullString{});
+  EXPECT_EQ((*all)[0].Enqform, (NullString{"N", true}));
+  EXPECT_EQ((*all)[1].Shortform, NullString{});
 }
 
 TEST_F(StatementKindsTest, ABadRowFailsTheWholeListAndReturnsNoRows) {
@@ -265,40 +311,40 @@ TEST_F(StatementKindsTest, ABadRowFailsTheWholeListAndReturnsNoRows) {
   EXPECT_EQ(strict.error().message(),
             "scan error on column 2 (\"shortform\"): converting NULL to text is unsupported");
 
-  // A NULL document type goes to DocumentsType's Scan, which refuses it.
+  // A NULL reaches a Scanner field, which decides itself and here refuses it.
   const auto typed = kGetTypesOfNoDocument.Run(*pool_, kBackground);
   ASSERT_FALSE(typed.has_value());
   EXPECT_EQ(typed.error().message(),
-            "scan error on column 1 (\"type\"): unsupported scan type for DocumentsType: <nil>");
+            "scan error on column 1 (\"type\"): unsupported scan type for Kind: <nil>");
   ASSERT_NE(typed.error().cause(), nullptr);
-  EXPECT_EQ(typed.error().cause()->message(), "unsupported scan type for DocumentsType: <nil>");
+  EXPECT_EQ(typed.error().cause()->message(), "unsupported scan type for Kind: <nil>");
 }
 
 TEST_F(StatementKindsTest, ParameterRecordsBindInFieldOrder) {
   const auto echoed = kEchoPatterns.Run(
-      *pool_, kBackground, {mysql::Value(std::string("a")), mysql::Value(std::string("a")), 7, 3});
+      *pool_, kBackground, {Value(std::string("a")), Value(std::string("a")), 7, 3});
   ASSERT_TRUE(echoed.has_value()) << echoed.error().message();
-  EXPECT_EQ(echoed->First, mysql::Value(mysql::Bytes{"%a%"}));
-  EXPECT_EQ(echoed->Second, mysql::Value(mysql::Bytes{"%a%"}));
+  EXPECT_EQ(echoed->First, Value(Bytes{"%a%"}));
+  EXPECT_EQ(echoed->Second, Value(Bytes{"%a%"}));
   EXPECT_EQ(echoed->Limit, 7);
   EXPECT_EQ(echoed->Offset, 3);
 
   const auto distinct = kEchoPatterns.Run(
-      *pool_, kBackground, {mysql::Value(std::string("x")), mysql::Value(std::int64_t{2}), 1, 2});
+      *pool_, kBackground, {Value(std::string("x")), Value(std::int64_t{2}), 1, 2});
   ASSERT_TRUE(distinct.has_value()) << distinct.error().message();
-  EXPECT_EQ(distinct->First, mysql::Value(mysql::Bytes{"%x%"}));
-  EXPECT_EQ(distinct->Second, mysql::Value(mysql::Bytes{"%2%"}));
+  EXPECT_EQ(distinct->First, Value(Bytes{"%x%"}));
+  EXPECT_EQ(distinct->Second, Value(Bytes{"%2%"}));
 }
 
 // The statement as the server shows it while it runs, once it shows up.
-std::string RunningStatement(mysql::Querier& db, std::string_view name) {
+std::string RunningStatement(Querier& db, std::string_view name) {
   for (int i = 0; i < 200; ++i) {
     std::string info;
     if (db.QueryRowContext(kBackground,
                            "SELECT INFO FROM information_schema.PROCESSLIST "
                            "WHERE INFO LIKE CONCAT('-- name: ', ?, '%') AND DB = DATABASE() AND "
                            "ID <> CONNECTION_ID()",
-                           mysql::Args(name))
+                           Args(name))
             .Scan(info)) {
       return info;
     }
@@ -329,4 +375,4 @@ TEST_F(StatementKindsTest, AnEndedContextAbortsTheStatementAndReturnsNoResult) {
 }
 
 }  // namespace
-}  // namespace ruk::db
+}  // namespace mysql

@@ -1,15 +1,10 @@
 #pragma once
 
-// The four kinds of statement an operation of Queries runs, with everything
-// about running them in one place. An operation is its statement text and a
-// one-line body:
+// The four kinds of named statement, with everything about running them in
+// one place. A query layer's operation is its statement text and a one-line
+// body:
 //
-//   // Declared in Queries (db.hpp):
-//   base::Result<mysql::ExecResult> CreateAddress(const base::Context& ctx,
-//                                                 const CreateAddressParams& arg) const;
-//
-//   // In addresses.cpp:
-//   constexpr ExecResultStmt<CreateAddressParams> kCreateAddress(
+//   constexpr mysql::ExecResultStmt<CreateAddressParams> kCreateAddress(
 //       R"sql(-- name: CreateAddress :execresult
 //   INSERT INTO addresses (name, address, city, state_id, country_id, customer_id, type, postcode)
 //   VALUES (?, ?, ?, ?, ?, ?, ?, ?)
@@ -30,11 +25,16 @@
 // Rows are scanned by position: a row record's fields in declaration order
 // take the selected columns in select-list order; a scalar result (an int64
 // count, an untyped value) takes the single column.
+//
+// A record may name the column or alias behind each field, in field order,
+// as `static constexpr std::string_view kKeys[]`; the check then also holds
+// it to one key per field.
 
 #include <algorithm>
 #include <array>
 #include <boost/pfr/core.hpp>
 #include <concepts>
+#include <iterator>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -45,9 +45,8 @@
 #include "mysql/dest.hpp"
 #include "mysql/querier.hpp"
 #include "mysql/value.hpp"
-#include "ruk/db/db.hpp"
 
-namespace ruk::db {
+namespace mysql {
 
 // The parameter of a statement without markers.
 struct NoParams {};
@@ -166,16 +165,26 @@ consteval std::string_view CheckedText(std::string_view text, std::string_view k
   return text;
 }
 
+// A record that names its keys names one per field.
+template <typename Record>
+consteval void CheckKeys() {
+  if constexpr (requires { Record::kKeys; }) {
+    static_assert(std::size(Record::kKeys) == boost::pfr::tuple_size_v<Record>,
+                  "a record names one key per field");
+  }
+}
+
 // How many markers a parameter of type P fills.
 template <typename P>
 consteval std::size_t ParamCount() {
   if constexpr (std::is_same_v<P, NoParams>) {
     return 0;
-  } else if constexpr (mysql::Bindable<P>) {
+  } else if constexpr (Bindable<P>) {
     return 1;
   } else {
     static_assert(std::is_aggregate_v<P>,
                   "a parameter is a bindable value or a plain record of bindable fields");
+    CheckKeys<P>();
     return boost::pfr::tuple_size_v<P>;
   }
 }
@@ -183,38 +192,39 @@ consteval std::size_t ParamCount() {
 // How many columns a result of type R takes.
 template <typename R>
 consteval std::size_t ColumnCount() {
-  if constexpr (mysql::Scannable<R>) {
+  if constexpr (Scannable<R>) {
     return 1;
   } else {
     static_assert(std::is_aggregate_v<R>,
                   "a result is a scannable value or a plain record of scannable fields");
+    CheckKeys<R>();
     return boost::pfr::tuple_size_v<R>;
   }
 }
 
 template <typename P>
-std::array<mysql::Value, ParamCount<P>()> ArgsOf(const P& params) {
+std::array<Value, ParamCount<P>()> ArgsOf(const P& params) {
   if constexpr (std::is_same_v<P, NoParams>) {
     return {};
-  } else if constexpr (mysql::Bindable<P>) {
-    return {mysql::ToValue(params)};
+  } else if constexpr (Bindable<P>) {
+    return {ToValue(params)};
   } else {
     return std::apply(
         [](const auto&... fields) {
-          return std::array<mysql::Value, ParamCount<P>()>{mysql::ToValue(fields)...};
+          return std::array<Value, ParamCount<P>()>{ToValue(fields)...};
         },
         boost::pfr::structure_tie(params));
   }
 }
 
 template <typename R>
-std::array<mysql::Dest, ColumnCount<R>()> DestsOf(R& result) {
-  if constexpr (mysql::Scannable<R>) {
-    return {mysql::Into(result)};
+std::array<Dest, ColumnCount<R>()> DestsOf(R& result) {
+  if constexpr (Scannable<R>) {
+    return {Into(result)};
   } else {
     return std::apply(
         [](auto&... fields) {
-          return std::array<mysql::Dest, ColumnCount<R>()>{mysql::Into(fields)...};
+          return std::array<Dest, ColumnCount<R>()>{Into(fields)...};
         },
         boost::pfr::structure_tie(result));
   }
@@ -225,25 +235,25 @@ std::array<mysql::Dest, ColumnCount<R>()> DestsOf(R& result) {
 struct RowSink {
   void* list;
   std::size_t columns;
-  void (*append)(void* list, std::span<mysql::Dest> dests);
+  void (*append)(void* list, std::span<Dest> dests);
 };
 
 template <typename R>
-void AppendRow(void* list, std::span<mysql::Dest> dests) {
+void AppendRow(void* list, std::span<Dest> dests) {
   R& row = static_cast<std::vector<R>*>(list)->emplace_back();
   const auto row_dests = DestsOf(row);
   std::ranges::copy(row_dests, dests.begin());
 }
 
-base::Result<void> RunExec(DBTX& db, const base::Context& ctx, std::string_view text,
-                           std::span<const mysql::Value> args);
-base::Result<mysql::ExecResult> RunExecResult(DBTX& db, const base::Context& ctx,
+base::Result<void> RunExec(Querier& db, const base::Context& ctx, std::string_view text,
+                           std::span<const Value> args);
+base::Result<ExecResult> RunExecResult(Querier& db, const base::Context& ctx,
                                               std::string_view text,
-                                              std::span<const mysql::Value> args);
-base::Result<void> RunOne(DBTX& db, const base::Context& ctx, std::string_view text,
-                          std::span<const mysql::Value> args, std::span<const mysql::Dest> dests);
-base::Result<void> RunMany(DBTX& db, const base::Context& ctx, std::string_view text,
-                           std::span<const mysql::Value> args, const RowSink& sink);
+                                              std::span<const Value> args);
+base::Result<void> RunOne(Querier& db, const base::Context& ctx, std::string_view text,
+                          std::span<const Value> args, std::span<const Dest> dests);
+base::Result<void> RunMany(Querier& db, const base::Context& ctx, std::string_view text,
+                           std::span<const Value> args, const RowSink& sink);
 
 }  // namespace detail
 
@@ -256,10 +266,10 @@ class ExecStmt {
 
   std::string_view text() const { return text_; }
 
-  base::Result<void> Run(DBTX& db, const base::Context& ctx, const Params& params) const {
+  base::Result<void> Run(Querier& db, const base::Context& ctx, const Params& params) const {
     return detail::RunExec(db, ctx, text_, detail::ArgsOf(params));
   }
-  base::Result<void> Run(DBTX& db,
+  base::Result<void> Run(Querier& db,
                          const base::Context& ctx) const requires std::same_as<Params, NoParams> {
     return Run(db, ctx, NoParams{});
   }
@@ -278,12 +288,12 @@ class ExecResultStmt {
 
   std::string_view text() const { return text_; }
 
-  base::Result<mysql::ExecResult> Run(DBTX& db, const base::Context& ctx,
+  base::Result<ExecResult> Run(Querier& db, const base::Context& ctx,
                                       const Params& params) const {
     return detail::RunExecResult(db, ctx, text_, detail::ArgsOf(params));
   }
-  base::Result<mysql::ExecResult> Run(
-      DBTX& db, const base::Context& ctx) const requires std::same_as<Params, NoParams> {
+  base::Result<ExecResult> Run(
+      Querier& db, const base::Context& ctx) const requires std::same_as<Params, NoParams> {
     return Run(db, ctx, NoParams{});
   }
 
@@ -301,7 +311,7 @@ class OneStmt {
 
   std::string_view text() const { return text_; }
 
-  base::Result<Result> Run(DBTX& db, const base::Context& ctx, const Params& params) const {
+  base::Result<Result> Run(Querier& db, const base::Context& ctx, const Params& params) const {
     Result result{};
     const auto dests = detail::DestsOf(result);
     if (auto scanned = detail::RunOne(db, ctx, text_, detail::ArgsOf(params), dests); !scanned) {
@@ -309,7 +319,7 @@ class OneStmt {
     }
     return result;
   }
-  base::Result<Result> Run(DBTX& db,
+  base::Result<Result> Run(Querier& db,
                            const base::Context& ctx) const requires std::same_as<Params, NoParams> {
     return Run(db, ctx, NoParams{});
   }
@@ -328,7 +338,7 @@ class ManyStmt {
 
   std::string_view text() const { return text_; }
 
-  base::Result<std::vector<Row>> Run(DBTX& db, const base::Context& ctx,
+  base::Result<std::vector<Row>> Run(Querier& db, const base::Context& ctx,
                                      const Params& params) const {
     std::vector<Row> rows;
     const detail::RowSink sink{&rows, detail::ColumnCount<Row>(), &detail::AppendRow<Row>};
@@ -338,7 +348,7 @@ class ManyStmt {
     return rows;
   }
   base::Result<std::vector<Row>> Run(
-      DBTX& db, const base::Context& ctx) const requires std::same_as<Params, NoParams> {
+      Querier& db, const base::Context& ctx) const requires std::same_as<Params, NoParams> {
     return Run(db, ctx, NoParams{});
   }
 
@@ -346,4 +356,4 @@ class ManyStmt {
   std::string_view text_;
 };
 
-}  // namespace ruk::db
+}  // namespace mysql

@@ -1,4 +1,4 @@
-#include "ruk/db/models.hpp"
+#include "ruk/db/enum_texts.hpp"
 
 #include <fmt/format.h>
 

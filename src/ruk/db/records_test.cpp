@@ -1,5 +1,3 @@
-#include "ruk/db/models.hpp"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +5,8 @@
 
 #include "mysql/pool.hpp"
 #include "mysql/test_database.hpp"
-#include "ruk/db/statement.hpp"
+#include "ruk/db/db.hpp"
+#include "mysql/statement_kinds.hpp"
 
 namespace ruk::db {
 namespace {
@@ -57,7 +56,8 @@ TEST(EnumTextScanTest, BindsAsItsText) {
 }
 
 // Every table-row record goes into its table and comes back unchanged,
-// column by column in the table's order (SELECT * gives that order).
+// column by column in the table's order (SELECT * gives that order), and
+// its keys are the table's column names.
 class RecordsTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -83,18 +83,22 @@ class RecordsTest : public ::testing::Test {
     std::string markers = "?";
     for (std::size_t i = 1; i < boost::pfr::tuple_size_v<Record>; ++i) markers += ", ?";
     const std::string insert = fmt::format("INSERT INTO {} VALUES ({})", table, markers);
-    const auto inserted = pool_->ExecContext(kBackground, insert, detail::ArgsOf(record));
+    const auto inserted = pool_->ExecContext(kBackground, insert, mysql::detail::ArgsOf(record));
     ASSERT_TRUE(inserted.has_value()) << table << ": " << inserted.error().message();
 
     Record read{};
-    const auto dests = detail::DestsOf(read);
+    const auto dests = mysql::detail::DestsOf(read);
     const auto id = boost::pfr::get<0>(record);
-    const auto scanned =
-        pool_
-            ->QueryRowContext(kBackground, fmt::format("SELECT * FROM {} WHERE id = ?", table),
-                              mysql::Args(id))
-            .Scan(dests);
+    auto rows = pool_->QueryContext(
+        kBackground, fmt::format("SELECT * FROM {} WHERE id = ?", table), mysql::Args(id));
+    ASSERT_TRUE(rows.has_value()) << table << ": " << rows.error().message();
+    EXPECT_EQ(rows->Columns(), std::vector<std::string>(std::begin(Record::kKeys),
+                                                        std::end(Record::kKeys)))
+        << table;
+    ASSERT_TRUE(rows->Next()) << table;
+    const auto scanned = rows->Scan(dests);
     ASSERT_TRUE(scanned.has_value()) << table << ": " << scanned.error().message();
+    ASSERT_TRUE(rows->Close().has_value());
     const auto expected = boost::pfr::structure_tie(record);
     const auto actual = boost::pfr::structure_tie(read);
     const auto check = [table](bool same, std::size_t field) {

@@ -1,30 +1,30 @@
-#include "ruk/db/statement.hpp"
+#include "mysql/statement_kinds.hpp"
 
-namespace ruk::db::detail {
+namespace mysql::detail {
 
-base::Result<void> RunExec(DBTX& db, const base::Context& ctx, std::string_view text,
-                           std::span<const mysql::Value> args) {
+base::Result<void> RunExec(Querier& db, const base::Context& ctx, std::string_view text,
+                           std::span<const Value> args) {
   if (auto done = db.ExecContext(ctx, text, args); !done)
     return base::Fail(std::move(done.error()));
   return {};
 }
 
-base::Result<mysql::ExecResult> RunExecResult(DBTX& db, const base::Context& ctx,
+base::Result<ExecResult> RunExecResult(Querier& db, const base::Context& ctx,
                                               std::string_view text,
-                                              std::span<const mysql::Value> args) {
+                                              std::span<const Value> args) {
   return db.ExecContext(ctx, text, args);
 }
 
-base::Result<void> RunOne(DBTX& db, const base::Context& ctx, std::string_view text,
-                          std::span<const mysql::Value> args, std::span<const mysql::Dest> dests) {
+base::Result<void> RunOne(Querier& db, const base::Context& ctx, std::string_view text,
+                          std::span<const Value> args, std::span<const Dest> dests) {
   return db.QueryRowContext(ctx, text, args).Scan(dests);
 }
 
-base::Result<void> RunMany(DBTX& db, const base::Context& ctx, std::string_view text,
-                           std::span<const mysql::Value> args, const RowSink& sink) {
+base::Result<void> RunMany(Querier& db, const base::Context& ctx, std::string_view text,
+                           std::span<const Value> args, const RowSink& sink) {
   auto rows = db.QueryContext(ctx, text, args);
   if (!rows) return base::Fail(std::move(rows.error()));
-  std::vector<mysql::Dest> dests(sink.columns);
+  std::vector<Dest> dests(sink.columns);
   while (rows->Next()) {
     sink.append(sink.list, dests);
     if (auto scanned = rows->Scan(dests); !scanned) {
@@ -40,4 +40,4 @@ base::Result<void> RunMany(DBTX& db, const base::Context& ctx, std::string_view 
   return {};
 }
 
-}  // namespace ruk::db::detail
+}  // namespace mysql::detail
