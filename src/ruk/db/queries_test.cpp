@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "mysql/pool.hpp"
+#include "mysql/statement_kinds.hpp"
 #include "mysql/test_database.hpp"
 #include "mysql/tx.hpp"
 #include "ruk/db/db.hpp"
-#include "mysql/statement_kinds.hpp"
 
 namespace ruk::db {
 namespace {
@@ -15,7 +15,8 @@ constexpr mysql::ExecResultStmt<std::string> kAddCountry(R"sql(-- name: AddCount
 INSERT INTO countries (name) VALUES (?)
 )sql");
 
-constexpr mysql::OneStmt<std::int64_t, std::string> kCountCountries(R"sql(-- name: CountCountries :one
+constexpr mysql::OneStmt<std::int64_t, std::string> kCountCountries(
+    R"sql(-- name: CountCountries :one
 SELECT COUNT(*) FROM countries WHERE name = ?
 )sql");
 
@@ -81,6 +82,44 @@ TEST_F(QueriesTest, WithTxRunsInTheTransactionAndLeavesTheReceiverOnThePool) {
     ASSERT_FALSE(late.has_value());
     EXPECT_TRUE(late.error().Is(mysql::kTxDone)) << late.error().message();
   }
+  EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount());
+}
+
+// A call whose context has ended is refused with the context's error, in
+// every group of statements and in every kind; the pool goes on serving.
+TEST_F(QueriesTest, EveryKindOfOperationHonoursAnEndedContext) {
+  const Queries queries = New(*pool_);
+  auto [ended, cancel] = base::Context::WithCancel(kBackground);
+  cancel();
+  const auto error_of = [](const auto& result) {
+    return result ? std::string("succeeded") : std::string(result.error().message());
+  };
+  const auto canceled = [](const auto& result) {
+    return !result.has_value() && result.error().Is(base::kCanceled);
+  };
+  struct Case {
+    const char* what;
+    bool canceled;
+    std::string error;
+  };
+  const auto run = [&](const char* what, const auto& result) {
+    return Case{what, canceled(result), error_of(result)};
+  };
+  const Case cases[] = {
+      run("ArchiveEnquiry", queries.ArchiveEnquiry(ended, 1)),
+      run("CreateCustomer", queries.CreateCustomer(ended, {})),
+      run("GetCustomerAddresses", queries.GetCustomerAddresses(ended, 1)),
+      run("GetAllStates", queries.GetAllStates(ended)),
+      run("CountDocuments", queries.CountDocuments(ended)),
+      run("GetMaxItemNumber", queries.GetMaxItemNumber(ended, 1)),
+      run("SearchProductsByTitle", queries.SearchProductsByTitle(ended, {std::string("x"), 1, 0})),
+      run("GetPurchaseOrder", queries.GetPurchaseOrder(ended, 1)),
+      run("DeleteAttachment", queries.DeleteAttachment(ended, 1)),
+      run("ListBoxes", queries.ListBoxes(ended, {1, 0})),
+      run("GetUserByUsername", queries.GetUserByUsername(ended, "x")),
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.canceled) << c.what << ": " << c.error;
+  EXPECT_TRUE(queries.GetAllStates(kBackground).has_value());
   EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount());
 }
 
