@@ -257,6 +257,27 @@ base::Result<void> RunMany(Querier& db, const base::Context& ctx, std::string_vi
 
 }  // namespace detail
 
+// A statement text joined from pieces when it is compiled, for statements
+// that share a select list: the server still gets one plain text.
+template <std::size_t N>
+struct JoinedText {
+  char chars[N]{};
+  std::size_t size = 0;
+
+  constexpr std::string_view view() const { return {chars, size}; }
+};
+
+// Joins string literals (their final NULs dropped).
+template <std::size_t... N>
+consteval JoinedText<(N + ... + 1)> JoinText(const char (&... parts)[N]) {
+  JoinedText<(N + ... + 1)> joined;
+  const auto append = [&joined](const char* part, std::size_t size) {
+    for (std::size_t i = 0; i + 1 < size; ++i) joined.chars[joined.size++] = part[i];
+  };
+  (append(parts, N), ...);
+  return joined;
+}
+
 // `:exec`: runs the statement for its effect. Matching no row is no error.
 template <typename Params = NoParams>
 class ExecStmt {

@@ -42,6 +42,11 @@ static_assert(FindTextProblem("-- name: GetX :one\nSELECT ?", ":one", 1) ==
 static_assert(FindTextProblem("-- name: GetX :one\nSELECT '?\n", ":one", 0) ==
               TextProblem::kUnterminated);
 
+constexpr char kPlaceColumns[] = "SELECT id, name\nFROM states\n";
+constexpr auto kJoined = JoinText("-- name: GetX :many\n", kPlaceColumns, "WHERE id = ?\n");
+static_assert(kJoined.view() == "-- name: GetX :many\nSELECT id, name\nFROM states\nWHERE id = ?\n");
+static_assert(FindTextProblem(kJoined.view(), ":many", 1) == TextProblem::kNone);
+
 struct TwoFields {
   std::int32_t A;
   std::string B;

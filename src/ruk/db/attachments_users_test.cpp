@@ -18,13 +18,7 @@ using testing::InsertedID;
 using testing::kBackground;
 using testing::Ok;
 
-class ArchivedRowsTest : public testing::SalesDatabaseTest {
- protected:
-  void ExpectRan(const std::set<std::string>& expected) {
-    const std::set<std::string> seen = recorder_->Names();
-    for (const std::string& name : expected) EXPECT_TRUE(seen.contains(name)) << name << " not run";
-  }
-};
+using ArchivedRowsTest = testing::SalesDatabaseTest;
 
 TEST_F(ArchivedRowsTest, AttachmentLifecycleOnTheDatabasesClock) {
   const Queries& q = *queries_;

@@ -20,13 +20,7 @@ using testing::InsertedID;
 using testing::kBackground;
 using testing::Ok;
 
-class CustomersTest : public testing::SalesDatabaseTest {
- protected:
-  void ExpectRan(const std::set<std::string>& expected) {
-    const std::set<std::string> seen = recorder_->Names();
-    for (const std::string& name : expected) EXPECT_TRUE(seen.contains(name)) << name << " not run";
-  }
-};
+using CustomersTest = testing::SalesDatabaseTest;
 
 template <typename Row>
 std::vector<std::string> Names(const std::vector<Row>& rows) {

@@ -84,11 +84,6 @@ class DocumentsTest : public testing::SalesDatabaseTest {
     return InsertedID(queries_->CreateLineItem(kBackground, line), "CreateLineItem");
   }
 
-  void ExpectRan(const std::set<std::string>& expected) {
-    const std::set<std::string> seen = recorder_->Names();
-    for (const std::string& name : expected) EXPECT_TRUE(seen.contains(name)) << name << " not run";
-  }
-
   std::int32_t owner_ = 0, maker_ = 0;
   std::vector<std::int32_t> ids_;  // quote, invoice, purchaseOrder, orderAck, packingList, other
 };

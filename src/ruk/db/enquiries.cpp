@@ -77,8 +77,10 @@ constexpr mysql::ExecStmt<UpdateEnquiryStatusParams> kUpdateEnquiryStatus(
 UPDATE enquiries SET status_id = ? WHERE id = ?
 )sql");
 
-constexpr mysql::OneStmt<GetEnquiryRow, std::int32_t> kGetEnquiry(R"sql(-- name: GetEnquiry :one
-SELECT
+// The enquiry select, shared by every statement that returns enquiry rows:
+// the enquiry's columns, the names joined to them and, in some, the contact
+// person's details and the names of the state and country.
+constexpr char kEnquiryColumns[] = R"sql(SELECT
   e.id,
   e.created,
   e.submitted,
@@ -107,262 +109,85 @@ SELECT
   c.name AS customer_name,
   contact.first_name AS contact_first_name,
   contact.last_name AS contact_last_name,
-  contact.email AS contact_email,
+)sql";
+
+constexpr char kContactDetails[] = R"sql(  contact.email AS contact_email,
   contact.mobile AS contact_mobile,
   contact.direct_phone AS contact_direct_phone,
   contact.phone AS contact_phone,
   contact.phone_extension AS contact_phone_extension,
-  s.name AS status_name,
+)sql";
+
+constexpr char kStatusAndPrincipleNames[] = R"sql(  s.name AS status_name,
   p.name AS principle_name,
-  p.short_name AS principle_short_name,
+  p.short_name AS principle_short_name)sql";
+
+constexpr char kStateAndCountryNames[] = R"sql(,
   st.name AS state_name,
   st.shortform AS state_shortform,
-  co.name AS country_name
+  co.name AS country_name)sql";
+
+// Every join is a LEFT JOIN: an enquiry naming a missing row is still read.
+constexpr char kEnquiryJoins[] = R"sql(
 FROM enquiries e
 LEFT JOIN users u ON e.user_id = u.id
 LEFT JOIN customers c ON e.customer_id = c.id
 LEFT JOIN users contact ON e.contact_user_id = contact.id
 LEFT JOIN statuses s ON e.status_id = s.id
 LEFT JOIN principles p ON e.principle_id = p.id
-LEFT JOIN states st ON e.state_id = st.id
+)sql";
+
+constexpr char kStateAndCountryJoins[] = R"sql(LEFT JOIN states st ON e.state_id = st.id
 LEFT JOIN countries co ON e.country_id = co.id
-WHERE e.id = ?
-)sql");
+)sql";
 
+constexpr char kNewestFirstPage[] = R"sql(ORDER BY e.id DESC
+LIMIT ? OFFSET ?
+)sql";
+
+constexpr auto kGetEnquiryText = mysql::JoinText(
+    "-- name: GetEnquiry :one\n", kEnquiryColumns, kContactDetails, kStatusAndPrincipleNames,
+    kStateAndCountryNames, kEnquiryJoins, kStateAndCountryJoins, "WHERE e.id = ?\n");
+constexpr mysql::OneStmt<GetEnquiryRow, std::int32_t> kGetEnquiry(kGetEnquiryText.view());
+
+constexpr auto kListEnquiriesText = mysql::JoinText(
+    "-- name: ListEnquiries :many\n", kEnquiryColumns, kContactDetails, kStatusAndPrincipleNames,
+    kEnquiryJoins, "WHERE e.archived = 0\n", kNewestFirstPage);
 constexpr mysql::ManyStmt<ListEnquiriesRow, ListEnquiriesParams> kListEnquiries(
-    R"sql(-- name: ListEnquiries :many
-SELECT
-  e.id,
-  e.created,
-  e.submitted,
-  e.title,
-  e.user_id,
-  e.customer_id,
-  e.contact_id,
-  e.contact_user_id,
-  e.state_id,
-  e.country_id,
-  e.principle_id,
-  e.status_id,
-  e.comments,
-  e.principle_code,
-  e.gst,
-  e.billing_address_id,
-  e.shipping_address_id,
-  e.posted,
-  e.email_count,
-  e.invoice_count,
-  e.job_count,
-  e.quote_count,
-  e.archived,
-  u.first_name AS user_first_name,
-  u.last_name AS user_last_name,
-  c.name AS customer_name,
-  contact.first_name AS contact_first_name,
-  contact.last_name AS contact_last_name,
-  contact.email AS contact_email,
-  contact.mobile AS contact_mobile,
-  contact.direct_phone AS contact_direct_phone,
-  contact.phone AS contact_phone,
-  contact.phone_extension AS contact_phone_extension,
-  s.name AS status_name,
-  p.name AS principle_name,
-  p.short_name AS principle_short_name
-FROM enquiries e
-LEFT JOIN users u ON e.user_id = u.id
-LEFT JOIN customers c ON e.customer_id = c.id
-LEFT JOIN users contact ON e.contact_user_id = contact.id
-LEFT JOIN statuses s ON e.status_id = s.id
-LEFT JOIN principles p ON e.principle_id = p.id
-WHERE e.archived = 0
-ORDER BY e.id DESC
-LIMIT ? OFFSET ?
-)sql");
+    kListEnquiriesText.view());
 
+constexpr auto kListArchivedEnquiriesText = mysql::JoinText(
+    "-- name: ListArchivedEnquiries :many\n", kEnquiryColumns, kStatusAndPrincipleNames,
+    kEnquiryJoins, "WHERE e.archived = 1\n", kNewestFirstPage);
 constexpr mysql::ManyStmt<ListArchivedEnquiriesRow, ListArchivedEnquiriesParams>
-    kListArchivedEnquiries(R"sql(-- name: ListArchivedEnquiries :many
-SELECT
-  e.id,
-  e.created,
-  e.submitted,
-  e.title,
-  e.user_id,
-  e.customer_id,
-  e.contact_id,
-  e.contact_user_id,
-  e.state_id,
-  e.country_id,
-  e.principle_id,
-  e.status_id,
-  e.comments,
-  e.principle_code,
-  e.gst,
-  e.billing_address_id,
-  e.shipping_address_id,
-  e.posted,
-  e.email_count,
-  e.invoice_count,
-  e.job_count,
-  e.quote_count,
-  e.archived,
-  u.first_name AS user_first_name,
-  u.last_name AS user_last_name,
-  c.name AS customer_name,
-  contact.first_name AS contact_first_name,
-  contact.last_name AS contact_last_name,
-  s.name AS status_name,
-  p.name AS principle_name,
-  p.short_name AS principle_short_name
-FROM enquiries e
-LEFT JOIN users u ON e.user_id = u.id
-LEFT JOIN customers c ON e.customer_id = c.id
-LEFT JOIN users contact ON e.contact_user_id = contact.id
-LEFT JOIN statuses s ON e.status_id = s.id
-LEFT JOIN principles p ON e.principle_id = p.id
-WHERE e.archived = 1
-ORDER BY e.id DESC
-LIMIT ? OFFSET ?
-)sql");
+    kListArchivedEnquiries(kListArchivedEnquiriesText.view());
 
+constexpr auto kGetEnquiriesByCustomerText = mysql::JoinText(
+    "-- name: GetEnquiriesByCustomer :many\n", kEnquiryColumns, kStatusAndPrincipleNames,
+    kEnquiryJoins, "WHERE e.customer_id = ? AND e.archived = 0\n", kNewestFirstPage);
 constexpr mysql::ManyStmt<GetEnquiriesByCustomerRow, GetEnquiriesByCustomerParams>
-    kGetEnquiriesByCustomer(R"sql(-- name: GetEnquiriesByCustomer :many
-SELECT
-  e.id,
-  e.created,
-  e.submitted,
-  e.title,
-  e.user_id,
-  e.customer_id,
-  e.contact_id,
-  e.contact_user_id,
-  e.state_id,
-  e.country_id,
-  e.principle_id,
-  e.status_id,
-  e.comments,
-  e.principle_code,
-  e.gst,
-  e.billing_address_id,
-  e.shipping_address_id,
-  e.posted,
-  e.email_count,
-  e.invoice_count,
-  e.job_count,
-  e.quote_count,
-  e.archived,
-  u.first_name AS user_first_name,
-  u.last_name AS user_last_name,
-  c.name AS customer_name,
-  contact.first_name AS contact_first_name,
-  contact.last_name AS contact_last_name,
-  s.name AS status_name,
-  p.name AS principle_name,
-  p.short_name AS principle_short_name
-FROM enquiries e
-LEFT JOIN users u ON e.user_id = u.id
-LEFT JOIN customers c ON e.customer_id = c.id
-LEFT JOIN users contact ON e.contact_user_id = contact.id
-LEFT JOIN statuses s ON e.status_id = s.id
-LEFT JOIN principles p ON e.principle_id = p.id
-WHERE e.customer_id = ? AND e.archived = 0
-ORDER BY e.id DESC
-LIMIT ? OFFSET ?
-)sql");
+    kGetEnquiriesByCustomer(kGetEnquiriesByCustomerText.view());
 
+constexpr auto kGetEnquiriesByUserText = mysql::JoinText(
+    "-- name: GetEnquiriesByUser :many\n", kEnquiryColumns, kStatusAndPrincipleNames, kEnquiryJoins,
+    "WHERE e.user_id = ? AND e.archived = 0\n", kNewestFirstPage);
 constexpr mysql::ManyStmt<GetEnquiriesByUserRow, GetEnquiriesByUserParams> kGetEnquiriesByUser(
-    R"sql(-- name: GetEnquiriesByUser :many
-SELECT
-  e.id,
-  e.created,
-  e.submitted,
-  e.title,
-  e.user_id,
-  e.customer_id,
-  e.contact_id,
-  e.contact_user_id,
-  e.state_id,
-  e.country_id,
-  e.principle_id,
-  e.status_id,
-  e.comments,
-  e.principle_code,
-  e.gst,
-  e.billing_address_id,
-  e.shipping_address_id,
-  e.posted,
-  e.email_count,
-  e.invoice_count,
-  e.job_count,
-  e.quote_count,
-  e.archived,
-  u.first_name AS user_first_name,
-  u.last_name AS user_last_name,
-  c.name AS customer_name,
-  contact.first_name AS contact_first_name,
-  contact.last_name AS contact_last_name,
-  s.name AS status_name,
-  p.name AS principle_name,
-  p.short_name AS principle_short_name
-FROM enquiries e
-LEFT JOIN users u ON e.user_id = u.id
-LEFT JOIN customers c ON e.customer_id = c.id
-LEFT JOIN users contact ON e.contact_user_id = contact.id
-LEFT JOIN statuses s ON e.status_id = s.id
-LEFT JOIN principles p ON e.principle_id = p.id
-WHERE e.user_id = ? AND e.archived = 0
-ORDER BY e.id DESC
-LIMIT ? OFFSET ?
-)sql");
+    kGetEnquiriesByUserText.view());
 
-constexpr mysql::ManyStmt<SearchEnquiriesRow, SearchEnquiriesParams> kSearchEnquiries(
-    R"sql(-- name: SearchEnquiries :many
-SELECT
-  e.id,
-  e.created,
-  e.submitted,
-  e.title,
-  e.user_id,
-  e.customer_id,
-  e.contact_id,
-  e.contact_user_id,
-  e.state_id,
-  e.country_id,
-  e.principle_id,
-  e.status_id,
-  e.comments,
-  e.principle_code,
-  e.gst,
-  e.billing_address_id,
-  e.shipping_address_id,
-  e.posted,
-  e.email_count,
-  e.invoice_count,
-  e.job_count,
-  e.quote_count,
-  e.archived,
-  u.first_name AS user_first_name,
-  u.last_name AS user_last_name,
-  c.name AS customer_name,
-  contact.first_name AS contact_first_name,
-  contact.last_name AS contact_last_name,
-  s.name AS status_name,
-  p.name AS principle_name,
-  p.short_name AS principle_short_name
-FROM enquiries e
-LEFT JOIN users u ON e.user_id = u.id
-LEFT JOIN customers c ON e.customer_id = c.id
-LEFT JOIN users contact ON e.contact_user_id = contact.id
-LEFT JOIN statuses s ON e.status_id = s.id
-LEFT JOIN principles p ON e.principle_id = p.id
-WHERE e.archived = 0
+// Any of three patterns: the title, the customer's name, the contact's full
+// name (NULL, and so matching nothing, when the contact is missing).
+constexpr auto kSearchEnquiriesText = mysql::JoinText(
+    "-- name: SearchEnquiries :many\n", kEnquiryColumns, kStatusAndPrincipleNames, kEnquiryJoins,
+    R"sql(WHERE e.archived = 0
   AND (
     e.title LIKE CONCAT('%', ?, '%')
     OR c.name LIKE CONCAT('%', ?, '%')
     OR CONCAT(contact.first_name, ' ', contact.last_name) LIKE CONCAT('%', ?, '%')
   )
-ORDER BY e.id DESC
-LIMIT ? OFFSET ?
-)sql");
+)sql",
+    kNewestFirstPage);
+constexpr mysql::ManyStmt<SearchEnquiriesRow, SearchEnquiriesParams> kSearchEnquiries(
+    kSearchEnquiriesText.view());
 
 }  // namespace
 

@@ -251,8 +251,7 @@ TEST_F(EnquiriesTest, EveryOperationRunsAndSelectsItsRecordsKeys) {
                                           "GetAllPrinciples",
                                           "GetAllStates",
                                           "GetAllStatuses"};
-  const std::set<std::string> seen = recorder_->Names();
-  for (const std::string& name : expected) EXPECT_TRUE(seen.contains(name)) << name << " not run";
+  ExpectRan(expected);
 }
 
 TEST_F(EnquiriesTest, ArchivedEnquiriesAreInExactlyTheArchivedListsAndCounts) {

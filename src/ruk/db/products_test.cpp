@@ -20,13 +20,7 @@ using testing::InsertedID;
 using testing::kBackground;
 using testing::Ok;
 
-class ProductsTest : public testing::SalesDatabaseTest {
- protected:
-  void ExpectRan(const std::set<std::string>& expected) {
-    const std::set<std::string> seen = recorder_->Names();
-    for (const std::string& name : expected) EXPECT_TRUE(seen.contains(name)) << name << " not run";
-  }
-};
+using ProductsTest = testing::SalesDatabaseTest;
 
 TEST_F(ProductsTest, ProductOperations) {
   const Queries& q = *queries_;

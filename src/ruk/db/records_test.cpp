@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "mysql/pool.hpp"
+#include "mysql/statement_kinds.hpp"
 #include "mysql/test_database.hpp"
 #include "ruk/db/db.hpp"
-#include "mysql/statement_kinds.hpp"
 
 namespace ruk::db {
 namespace {
@@ -92,8 +92,8 @@ class RecordsTest : public ::testing::Test {
     auto rows = pool_->QueryContext(
         kBackground, fmt::format("SELECT * FROM {} WHERE id = ?", table), mysql::Args(id));
     ASSERT_TRUE(rows.has_value()) << table << ": " << rows.error().message();
-    EXPECT_EQ(rows->Columns(), std::vector<std::string>(std::begin(Record::kKeys),
-                                                        std::end(Record::kKeys)))
+    EXPECT_EQ(rows->Columns(),
+              std::vector<std::string>(std::begin(Record::kKeys), std::end(Record::kKeys)))
         << table;
     ASSERT_TRUE(rows->Next()) << table;
     const auto scanned = rows->Scan(dests);

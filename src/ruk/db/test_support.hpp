@@ -68,6 +68,12 @@ class SalesDatabaseTest : public ::testing::Test {
   // The database server's current time, as NOW() gives it.
   base::DateTime ServerNow();
 
+  // Expects every statement named in `names` to have run.
+  void ExpectRan(const std::set<std::string>& names) {
+    const std::set<std::string> seen = recorder_->Names();
+    for (const std::string& name : names) EXPECT_TRUE(seen.contains(name)) << name << " not run";
+  }
+
   // Expects the last query to have selected exactly the keys of `Row`.
   template <typename Row>
   void ExpectColumnsAreKeysOf(std::string_view what) {
