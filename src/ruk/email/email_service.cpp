@@ -88,9 +88,13 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   }
 
   const std::string cc_header = joinAddresses(cc);
+  const std::string date = smtp::FormatMessageDate(Clock());
+  const auto message_id = MessageIds(FromAddress);
+  if (!message_id) return base::Fail(Wrap("failed to build message", message_id.error()));
   const std::pair<std::string_view, std::string_view> headers[] = {
       {"From", FromAddress},   {"To", to},
       {"Cc", cc_header},       {"Subject", subject},
+      {"Date", date},          {"Message-ID", *message_id},
       {"MIME-Version", "1.0"}, {"Content-Type", "text/html; charset=\"UTF-8\""},
   };
   std::string message;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "base/error.hpp"
 #include "html/value.hpp"
 #include "smtp/client.hpp"
+#include "smtp/message_headers.hpp"
 
 namespace ruk::email {
 
@@ -27,9 +29,16 @@ struct EmailService {
   std::vector<std::string> InternalBcc;
   std::filesystem::path TemplateDir = "templates/quotes";
   smtp::Timeouts Timeouts;
+  // What dates a message (in the process's local zone) and what names it;
+  // tests fix both.
+  std::function<base::DateTime()> Clock = [] {
+    return base::DateTime::Now();
+  };
+  std::function<base::Result<std::string>(std::string_view sender)> MessageIds = smtp::NewMessageId;
 
   // Renders templateName with `data` and sends it to `to` and `cc`, with
-  // blind copies to InternalBcc and `bcc`. Nothing is sent when the
+  // blind copies to InternalBcc and `bcc`. The message is dated when it is
+  // built and carries a message id of its own. Nothing is sent when the
   // template fails, or when a header value or an address holds a line
   // break (data from the database must not add headers or commands).
   base::Result<void> SendTemplateEmail(std::string_view to, std::string_view subject,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "support/process.hpp"
 #include "support/smtp_peer.hpp"
@@ -50,9 +51,16 @@ TEST_F(EmailServiceTest, SendsTheExactMessageToTheEnvelopeInOrder) {
   SmtpPeer peer;
   const std::vector<std::string> cc = {"buyer@customer.example", "boss@customer.example"};
   const std::vector<std::string> bcc = {"audit@office.example"};
-  const auto sent = Service(peer.port())
-                        .SendTemplateEmail("contact@customer.example", "Your quote Q-1001",
-                                           "first_reminder.html", Data(), cc, bcc);
+  EmailService service = Service(peer.port());
+  service.Clock = [] {
+    return base::DateTime::FromCivil(2026, 12, 15, 22, 30, 0)
+        .In(base::FindZone("Australia/Sydney"));
+  };
+  service.MessageIds = [](std::string_view sender) -> base::Result<std::string> {
+    return "<0123456789abcdef0123456789abcdef@" + std::string(sender.substr(6)) + ">";
+  };
+  const auto sent = service.SendTemplateEmail("contact@customer.example", "Your quote Q-1001",
+                                              "first_reminder.html", Data(), cc, bcc);
   ASSERT_TRUE(sent) << sent.error().message();
   const auto deliveries = peer.Deliveries();
   ASSERT_EQ(deliveries.size(), 1u);
@@ -66,6 +74,8 @@ TEST_F(EmailServiceTest, SendsTheExactMessageToTheEnvelopeInOrder) {
             "To: contact@customer.example\r\n"
             "Cc: buyer@customer.example, boss@customer.example\r\n"
             "Subject: Your quote Q-1001\r\n"
+            "Date: Wed, 16 Dec 2026 09:30:00 +1100\r\n"
+            "Message-ID: <0123456789abcdef0123456789abcdef@office.example>\r\n"
             "MIME-Version: 1.0\r\n"
             "Content-Type: text/html; charset=\"UTF-8\"\r\n"
             "\r\n"
@@ -87,6 +97,42 @@ TEST_F(EmailServiceTest, WithoutCopiesThereIsNoCcLineAndRepeatedAddressesStay) {
                                       "manager@office.example"}));
   EXPECT_EQ(deliveries[1].recipients[0], "a@x.example");
   EXPECT_EQ(deliveries[1].recipients[1], "a@x.example");
+}
+
+// Every message is dated now, in the local zone, and named by an id of its
+// own under the sender's domain; without an id nothing is sent.
+TEST_F(EmailServiceTest, EveryMessageHasItsOwnDateAndId) {
+  SmtpPeer peer;
+  EmailService service = Service(peer.port());
+  service.Clock = [] {
+    return base::DateTime::FromCivil(2026, 3, 1, 9, 5, 7);
+  };
+  constexpr int kMessages = 25;
+  for (int i = 0; i < kMessages; ++i) {
+    ASSERT_TRUE(
+        service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {}));
+  }
+  std::set<std::string> ids;
+  for (const auto& delivery : peer.Deliveries()) {
+    const std::string& data = delivery.data;
+    EXPECT_NE(data.find("\r\nDate: Sun, 01 Mar 2026 09:05:07 +0000\r\n"), std::string::npos);
+    const std::size_t start = data.find("\r\nMessage-ID: <");
+    ASSERT_NE(start, std::string::npos) << data;
+    const std::size_t end = data.find("\r\n", start + 2);
+    const std::string id = data.substr(start + 14, end - start - 14);
+    EXPECT_TRUE(id.ends_with("@office.example>")) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), std::size_t{kMessages});
+
+  service.MessageIds = [](std::string_view) -> base::Result<std::string> {
+    return base::Fail("no random bytes for a message id");
+  };
+  const auto unnamed =
+      service.SendTemplateEmail("a@x.example", "s", "first_reminder.html", Data(), {}, {});
+  ASSERT_FALSE(unnamed.has_value());
+  EXPECT_EQ(unnamed.error().message(), "failed to build message: no random bytes for a message id");
+  EXPECT_EQ(peer.Deliveries().size(), std::size_t{kMessages}) << "nothing more was sent";
 }
 
 TEST_F(EmailServiceTest, EachStepFailsWithItsOwnMessage) {
