@@ -12,7 +12,9 @@
 #include <mutex>
 #include <utility>
 
+#include "mysql/connect.hpp"
 #include "mysql/exec.hpp"
+#include "mysql/query_killer.hpp"
 #include "mysql/tx.hpp"
 
 namespace mysql {
@@ -69,11 +71,18 @@ base::Result<std::shared_ptr<Pool>> Pool::Open(Config config) {
   return std::make_shared<Pool>(PrivateTag{}, std::move(config), *port);
 }
 
-Pool::Pool(PrivateTag, Config config, unsigned port) : config_(std::move(config)), port_(port) {
+Pool::Pool(PrivateTag, Config config, unsigned port)
+    : config_(std::move(config)),
+      port_(port),
+      killer_(std::make_unique<QueryKiller>(config_, port_)) {
 }
 
 Pool::~Pool() {
   for (MYSQL* mysql : idle_) Close(mysql);
+}
+
+void Pool::KillQuery(unsigned long thread_id) {
+  killer_->Kill(thread_id);
 }
 
 std::size_t Pool::IdleCount() const {
@@ -82,26 +91,10 @@ std::size_t Pool::IdleCount() const {
 }
 
 base::Result<MYSQL*> Pool::Connect(const base::Context& ctx) {
-  if (auto err = ctx.Err()) return base::Fail(*err);
-  MYSQL* mysql = mysql_init(nullptr);
-  if (mysql == nullptr) return base::Fail("out of memory for a database connection");
-  const unsigned protocol = MYSQL_PROTOCOL_TCP;
-  mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(mysql, config_.host.c_str(), config_.user.c_str(),
-                         config_.password.c_str(), config_.database.c_str(), port_, nullptr,
-                         0) == nullptr) {
-    base::Error error = ClientError(mysql);
-    mysql_close(mysql);
-    return base::Fail(std::move(error));
-  }
-  // Connecting cannot be interrupted; a context that ended meanwhile still wins.
-  if (auto err = ctx.Err()) {
-    mysql_close(mysql);
-    return base::Fail(*err);
-  }
+  auto mysql = internal::ConnectContext(ctx, config_, port_);
+  if (!mysql) return base::Fail(std::move(mysql.error()));
   ++open_;
-  return mysql;
+  return *mysql;
 }
 
 base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
@@ -176,12 +169,6 @@ base::Result<Rows> Pool::QueryContext(const base::Context& ctx, std::string_view
 Row Pool::QueryRowContext(const base::Context& ctx, std::string_view query,
                           std::span<const Value> args) {
   return Row(QueryContext(ctx, query, args));
-}
-
-void Pool::KillQuery(unsigned long thread_id) {
-  auto lease = Acquire(base::Context::Background());
-  if (!lease) return;  // the server is gone; nothing left to stop
-  (void)lease->Execute(base::Context::Background(), fmt::format("KILL QUERY {}", thread_id));
 }
 
 // ---- Lease ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -27,9 +28,16 @@ struct Config {
   std::string host;
   std::string port;
   std::string database;
+  // Opening a connection, greeting and login included.
+  std::chrono::seconds connect_timeout{10};
+  // Each wait for the server to answer, or to take what is sent: longer than
+  // the slowest statement, so that only a server that stopped answering
+  // reaches it.
+  std::chrono::seconds io_timeout{300};
 };
 
 class Pool;
+class QueryKiller;
 class Tx;
 
 // One text row of a query result; a NULL column is an empty optional.
@@ -80,8 +88,10 @@ class Lease {
 // A pool of connections, safe for concurrent use. Every call takes a
 // connection of its own, opening a new one when none is idle; there is no cap
 // on open connections, at most two idle ones are kept, and a connection lives
-// as long as it stays healthy. Statements run on it directly (each on a
-// connection of its own for the length of the call, or of its rows) or in a
+// as long as it stays healthy. Opening a connection honours the call's
+// context, and a connection whose server stops answering fails its call
+// after the configured time (TCP keep-alive also finds a peer that is gone). Statements run on it
+// directly (each on a connection of its own for the length of the call, or of its rows) or in a
 // transaction begun on it.
 class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
  public:
@@ -122,11 +132,13 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   base::Result<MYSQL*> Connect(const base::Context& ctx);
   void Release(MYSQL* mysql, bool reusable);
   void Close(MYSQL* mysql);
-  // Stops what an interrupted call left running on the server.
+  // Has what an interrupted call left running on the server stopped, in the
+  // background.
   void KillQuery(unsigned long thread_id);
 
   const Config config_;
   const unsigned port_;
+  std::unique_ptr<QueryKiller> killer_;
   mutable std::mutex mutex_;
   std::vector<MYSQL*> idle_;
   std::atomic<std::size_t> open_ = 0;

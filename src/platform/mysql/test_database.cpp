@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -107,6 +108,64 @@ TestDatabase::~TestDatabase() {
 std::shared_ptr<Pool> TestDatabase::OpenPool() const {
   auto pool = Pool::Open(config_);
   return pool ? *pool : nullptr;
+}
+
+namespace {
+
+std::string DevDbCommand(const std::string& dir, std::string_view verb) {
+  return fmt::format("RUK_DEV_DB_STATE='{}/db.env' TMPDIR='{}' '{}/scripts/dev-db' {} >/dev/null",
+                     dir, dir, RUK_SOURCE_DIR, verb);
+}
+
+// The value of `export NAME=value` or `NAME=value` in the dev-db state file.
+std::string StateValue(const std::string& state, std::string_view name) {
+  std::istringstream lines(state);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("export ")) line.erase(0, 7);
+    if (line.starts_with(name) && line.size() > name.size() && line[name.size()] == '=') {
+      return line.substr(name.size() + 1);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<DedicatedServer>> DedicatedServer::Start() {
+  char dir_template[] = "/tmp/ruk-dedicated-db.XXXXXX";
+  if (::mkdtemp(dir_template) == nullptr) return base::Fail("mkdtemp failed");
+  const std::string dir = dir_template;
+  if (std::system(DevDbCommand(dir, "start").c_str()) != 0) {
+    (void)std::system(fmt::format("rm -rf '{}'", dir).c_str());
+    return base::Fail("scripts/dev-db start failed");
+  }
+  std::ifstream file(dir + "/db.env");
+  std::ostringstream text;
+  text << file.rdbuf();
+  const std::string state = text.str();
+  Config config{.user = StateValue(state, "DB_USER"),
+                .password = StateValue(state, "DB_PASSWORD"),
+                .host = StateValue(state, "DB_HOST"),
+                .port = StateValue(state, "DB_PORT"),
+                .database = StateValue(state, "DB_NAME")};
+  const int pid = std::atoi(StateValue(state, "RUK_DEV_DB_PID").c_str());
+  std::unique_ptr<DedicatedServer> server(new DedicatedServer(dir, std::move(config), pid));
+  if (pid <= 0 || server->config_.port.empty()) return base::Fail("no dev-db state in " + dir);
+  return server;
+}
+
+DedicatedServer::~DedicatedServer() {
+  Thaw();
+  (void)std::system(DevDbCommand(dir_, "stop").c_str());
+  (void)std::system(fmt::format("rm -rf '{}'", dir_).c_str());
+}
+
+void DedicatedServer::Freeze() {
+  if (!frozen_ && ::kill(pid_, SIGSTOP) == 0) frozen_ = true;
+}
+
+void DedicatedServer::Thaw() {
+  if (frozen_ && ::kill(pid_, SIGCONT) == 0) frozen_ = false;
 }
 
 }  // namespace mysql::testing

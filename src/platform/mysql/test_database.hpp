@@ -39,4 +39,32 @@ class TestDatabase {
   Config config_;
 };
 
+// A MariaDB server of the test's own, started by scripts/dev-db, for tests
+// that stop and resume the server. Resumed, stopped and deleted when it goes
+// away.
+class DedicatedServer {
+ public:
+  static base::Result<std::unique_ptr<DedicatedServer>> Start();
+  DedicatedServer(const DedicatedServer&) = delete;
+  DedicatedServer& operator=(const DedicatedServer&) = delete;
+  ~DedicatedServer();
+
+  // Its settings, with the database `ruk` (holding db/schema.sql).
+  const Config& config() const { return config_; }
+  int pid() const { return pid_; }
+
+  // Stops the server process as if it hung (SIGSTOP): connections stay
+  // open, nothing is answered. Thaw resumes it.
+  void Freeze();
+  void Thaw();
+
+ private:
+  DedicatedServer(std::string dir, Config config, int pid)
+      : dir_(std::move(dir)), config_(std::move(config)), pid_(pid) {}
+  std::string dir_;  // holds the state file
+  Config config_;
+  int pid_;
+  bool frozen_ = false;
+};
+
 }  // namespace mysql::testing
