@@ -1,5 +1,7 @@
 #include "server/startup.hpp"
 
+#include <charconv>
+
 #include "base/context.hpp"
 #include "base/log.hpp"
 #include "env/dotenv.hpp"
@@ -24,6 +26,25 @@ mysql::Config DatabaseSettings() {
       .port = env::getEnv("DB_PORT", "3306"),
       .database = env::getEnv("DB_NAME", "ruk"),
   };
+}
+
+// A positive whole number from the environment; `fallback` when the
+// variable is unset or holds anything else.
+std::size_t CountSetting(const char* name, std::size_t fallback) {
+  const std::string text = env::getEnv(name, "");
+  std::size_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0) {
+    return fallback;
+  }
+  return value;
+}
+
+http::ServerOptions HttpSettings() {
+  http::ServerOptions options;
+  options.max_workers = CountSetting("HTTP_MAX_WORKERS", options.max_workers);
+  options.max_queued_requests = CountSetting("HTTP_MAX_QUEUED", options.max_queued_requests);
+  return options;
 }
 
 [[noreturn]] void Fatal(std::string_view what, const base::Error& error) {
@@ -74,8 +95,10 @@ void Run() {
 
   const std::string port = env::getEnv("PORT", "8080");
   base::Logf("Starting server on port {}", port);
-  const base::Error failure = http::ListenAndServe(":" + port, std::move(routes.handler),
-                                                   {.runs_inline = std::move(routes.runs_inline)});
+  http::ServerOptions options = HttpSettings();
+  options.runs_inline = std::move(routes.runs_inline);
+  const base::Error failure =
+      http::ListenAndServe(":" + port, std::move(routes.handler), std::move(options));
   Fatal("Failed to start server:", failure);
 }
 

@@ -32,6 +32,7 @@ class ChildProcess {
   std::string Stderr() const;
   std::string Stdout() const;
   void Kill();
+  pid_t pid() const { return pid_; }
 
  private:
   ChildProcess(pid_t pid, std::filesystem::path out, std::filesystem::path err)

@@ -42,7 +42,12 @@ std::unique_ptr<ServiceRun> StartService(const Environment& environment,
 
 std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
                                          const std::map<std::string, std::string>& files) {
-  auto run = StartService(ServiceEnvironment(port), files);
+  return StartServing(ServiceEnvironment(port), port, files);
+}
+
+std::unique_ptr<ServiceRun> StartServing(const Environment& environment, std::uint16_t port,
+                                         const std::map<std::string, std::string>& files) {
+  auto run = StartService(environment, files);
   if (!run->process) return run;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     if (TestConnection::Open(port)) return run;

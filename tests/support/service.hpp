@@ -33,6 +33,9 @@ std::unique_ptr<ServiceRun> StartService(const Environment& environment,
 // Starts the service and waits until it answers HTTP on `port`.
 std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
                                          const std::map<std::string, std::string>& files = {});
+// The same with an environment of the caller's, which must set PORT to `port`.
+std::unique_ptr<ServiceRun> StartServing(const Environment& environment, std::uint16_t port,
+                                         const std::map<std::string, std::string>& files = {});
 
 // The messages of the log lines on standard error, each checked for the
 // "YYYY/MM/DD HH:MM:SS " prefix.

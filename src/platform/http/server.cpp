@@ -46,6 +46,12 @@ constexpr auto kLingerTime = 500ms;
 
 // What the server and all its connections share.
 struct ServerState {
+  ServerState(Handler handler, ServerOptions options)
+      : handler(std::move(handler)),
+        options(std::move(options)),
+        workers({.max_threads = this->options.max_workers,
+                 .max_queued = this->options.max_queued_requests}) {}
+
   Handler handler;
   ServerOptions options;
   WorkerPool workers;
@@ -223,12 +229,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     auto [context, cancel] = base::Context::WithCancel(base::Context::Background());
     request.context = context;
     cancel_request_ = cancel;
+    const bool accepted =
+        state_.workers.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
+          const bool keep_alive = self->RunHandler(request, /*may_block=*/true);
+          asio::post(self->stream_.get_executor(),
+                     [self, keep_alive] { self->OnHandlerDone(keep_alive); });
+        });
+    if (!accepted) {
+      cancel_request_();
+      cancel_request_ = {};
+      return RespondAndClose("503 Service Unavailable", {}, "Retry-After: 1\r\n");
+    }
     WatchForHangup();
-    state_.workers.Submit([self = shared_from_this(), request = std::move(request)]() mutable {
-      const bool keep_alive = self->RunHandler(request, /*may_block=*/true);
-      asio::post(self->stream_.get_executor(),
-                 [self, keep_alive] { self->OnHandlerDone(keep_alive); });
-    });
   }
 
   // Runs the handler and completes its response; gives whether the
@@ -271,8 +283,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     WaitForRequest();
   }
 
-  // While a handler runs, a client that closes its end ends the request's
-  // context. Bytes of a pipelined request end the watch instead.
+  // While a handler runs (or waits for a worker), a client that closes its
+  // end ends the request's context and its connection at once. Bytes of a
+  // pipelined request end the watch instead.
   void WatchForHangup() {
     const unsigned generation = ++watch_generation_;
     watching_ = true;
@@ -281,7 +294,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (generation != self->watch_generation_) return;
           self->watching_ = false;
           if (ec == asio::error::operation_aborted) return;
-          if (ec) return self->cancel_request_();
+          if (ec) return self->OnHangup();
           char byte;
           const ssize_t n =
               ::recv(self->stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
@@ -289,17 +302,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
           if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             return self->WatchForHangup();
           }
-          self->cancel_request_();
+          self->OnHangup();
         });
   }
 
-  // The plain-text answer to a request that could not be read, then close.
-  void RespondAndClose(std::string_view status_line, std::string_view detail = {}) {
+  // Nobody is left to read the answer: it is never written (the output
+  // fails before it touches the socket), the handler's context ends, and the
+  // socket closes now rather than when the handler returns.
+  void OnHangup() {
+    output_.Fail("client went away");
+    cancel_request_();
+    Abort();
+  }
+
+  // The plain-text answer to a request that could not be read or served,
+  // then close.
+  void RespondAndClose(std::string_view status_line, std::string_view detail = {},
+                       std::string_view extra_headers = {}) {
     std::string body(status_line);
     if (!detail.empty()) body.append(": ").append(detail);
     auto bytes = std::make_shared<std::string>(fmt::format(
-        "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n\r\n{}",
-        status_line, body));
+        "HTTP/1.1 {}\r\nContent-Type: text/plain; charset=utf-8\r\n{}Connection: close\r\n\r\n{}",
+        status_line, extra_headers, body));
     stream_.expires_after(state_.options.write_timeout);
     asio::async_write(stream_, asio::buffer(*bytes),
                       [self = shared_from_this(), bytes](beast::error_code, std::size_t) {

@@ -21,6 +21,11 @@ struct ServerOptions {
   std::size_t max_header_bytes = 64 * 1024;
   std::size_t max_body_bytes = 1024 * 1024;
   unsigned io_threads = 0;  // 0: one per core
+  // Handlers that may block run on at most this many threads; beyond them
+  // requests wait in a queue of at most max_queued_requests, and beyond that
+  // they are answered 503 with Retry-After. No normal load comes near.
+  std::size_t max_workers = 128;
+  std::size_t max_queued_requests = 1024;
   // Requests for which this says true run their handler on the I/O thread
   // that read them, saving two thread switches. Only for handlers that never
   // block for long: local files, fixed answers. Their context never ends.

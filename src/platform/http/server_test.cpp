@@ -236,6 +236,105 @@ TEST(ServerTest, AClientThatGoesAwayEndsTheRequestContext) {
   EXPECT_TRUE(result.get());
 }
 
+// The sockets this process holds open.
+int OpenSockets() {
+  int sockets = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    char link[64];
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(path.c_str(), link, sizeof link - 1);
+    if (n > 0 && std::string_view(link, static_cast<std::size_t>(n)).starts_with("socket:")) {
+      ++sockets;
+    }
+  }
+  return sockets;
+}
+
+// Polls `condition` for up to two seconds.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  for (int i = 0; i < 200; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+TEST(ServerTest, AClientThatGoesAwayHasItsSocketClosedWhileTheHandlerStillRuns) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> running = false;
+  std::promise<void> handler_done;
+  RunningServer server([&](ResponseWriter& w, Request& r) {
+    if (r.path != "/slow") return Reply(w, "next");
+    running = true;
+    released.wait();  // a handler that does not watch its context
+    (void)w.Write("late answer");  // goes nowhere: the socket is gone
+    handler_done.set_value();
+  });
+  const int before = OpenSockets();
+  {
+    auto connection = TestConnection::Open(server.port());
+    ASSERT_TRUE(connection->Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_TRUE(Eventually([&] { return running.load(); }));
+    EXPECT_EQ(OpenSockets(), before + 2);  // the client's end and the server's
+  }
+  EXPECT_TRUE(Eventually([&] { return OpenSockets() == before; }))
+      << "the server's end stays open while the handler runs";
+  release.set_value();
+  handler_done.get_future().wait();
+  EXPECT_EQ(Fetch(server.port(), "GET", "/next")->body, "next");
+}
+
+TEST(ServerTest, BlockingHandlersRunOnBoundedThreadsAndTheOverflowGetsA503) {
+  ServerOptions options;
+  options.max_workers = 2;
+  options.max_queued_requests = 1;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> running = 0, most = 0, served = 0;
+  RunningServer server(
+      [&](ResponseWriter& w, Request&) {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        released.wait();
+        --running;
+        ++served;
+        Reply(w, "done");
+      },
+      options);
+
+  // Two run, one waits in the queue, and the next two are turned away.
+  std::vector<TestConnection> admitted;
+  for (int i = 0; i < 3; ++i) {
+    auto connection = TestConnection::Open(server.port());
+    ASSERT_TRUE(connection);
+    admitted.push_back(std::move(*connection));
+    ASSERT_TRUE(admitted.back().Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+    if (i < 2) {
+      ASSERT_TRUE(Eventually([&] { return running == i + 1; }));
+    }
+  }
+  std::this_thread::sleep_for(50ms);  // the third is read and queued
+  for (int i = 0; i < 2; ++i) {
+    const auto refused = Fetch(server.port(), "GET", "/more");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->Header("retry-after"), "1");
+  }
+  EXPECT_EQ(running, 2);
+
+  release.set_value();
+  for (auto& connection : admitted) {
+    const auto response = connection.ReadResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "done");
+  }
+  EXPECT_EQ(served, 3);
+  EXPECT_EQ(most, 2);
+}
+
 TEST(ServerTest, StalledAndIdleClientsAreDisconnected) {
   ServerOptions options;
   options.read_timeout = 200ms;

@@ -4,7 +4,7 @@
 
 namespace http {
 
-WorkerPool::WorkerPool(std::chrono::milliseconds idle_time) : idle_time_(idle_time) {
+WorkerPool::WorkerPool(Limits limits) : limits_(limits) {
 }
 
 WorkerPool::~WorkerPool() {
@@ -14,15 +14,21 @@ WorkerPool::~WorkerPool() {
   all_ended_.wait(lock, [this] { return threads_ == 0; });
 }
 
-void WorkerPool::Submit(std::function<void()> task) {
+bool WorkerPool::Submit(std::function<void()> task) {
   const std::lock_guard lock(mutex_);
+  const bool needs_thread = tasks_.size() >= idle_;
+  if (needs_thread && threads_ >= limits_.max_threads &&
+      tasks_.size() - idle_ >= limits_.max_queued) {
+    return false;
+  }
   tasks_.push_back(std::move(task));
-  if (tasks_.size() > idle_) {
+  if (needs_thread && threads_ < limits_.max_threads) {
     ++threads_;
     std::thread([this] { Work(); }).detach();
   } else {
     work_ready_.notify_one();
   }
+  return true;
 }
 
 std::size_t WorkerPool::ThreadCount() const {
@@ -36,8 +42,8 @@ void WorkerPool::Work() {
     if (tasks_.empty()) {
       if (stopping_) break;
       ++idle_;
-      const bool woken =
-          work_ready_.wait_for(lock, idle_time_, [this] { return !tasks_.empty() || stopping_; });
+      const bool woken = work_ready_.wait_for(lock, limits_.idle_time,
+                                              [this] { return !tasks_.empty() || stopping_; });
       --idle_;
       if (!woken) break;
       continue;
