@@ -3,22 +3,34 @@
 #include "base/log.hpp"
 
 namespace server {
+namespace {
 
-cron::Scheduler StartReminderSchedule(const ruk::handlers::QuotesHandler& handler) {
-  constexpr std::string_view kZoneName = "Australia/Sydney";
+constexpr std::string_view kZoneName = "Australia/Sydney";
+
+base::Zone SydneyZone() {
   const base::Zone zone = base::FindZone(kZoneName);
   if (zone == nullptr) {
     base::Logf("Failed to load Sydney timezone: unknown time zone {}", kZoneName);
   }
-  cron::Scheduler scheduler(zone);
-  const auto run = [&handler] {
-    handler.DailyQuoteExpirationCheck();
+  return zone;
+}
+
+}  // namespace
+
+ReminderSchedule::ReminderSchedule(const ruk::handlers::QuotesHandler& handler)
+    : scheduler_(SydneyZone()) {
+  const auto run = [&handler, stop = stop_.get_token()] {
+    handler.DailyQuoteExpirationCheck(stop);
   };
   // With these fixed settings adding cannot fail.
-  (void)scheduler.AddDaily(1, 8, 0, run);
-  (void)scheduler.AddPeriodic(std::chrono::minutes(1), run);
-  (void)scheduler.Start();
-  return scheduler;
+  (void)scheduler_.AddDaily(1, 8, 0, run);
+  (void)scheduler_.AddPeriodic(std::chrono::minutes(1), run);
+  (void)scheduler_.Start();
+}
+
+void ReminderSchedule::Stop() {
+  stop_.request_stop();
+  scheduler_.Stop();
 }
 
 }  // namespace server

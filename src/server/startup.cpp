@@ -1,6 +1,8 @@
 #include "server/startup.hpp"
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 
 #include "base/context.hpp"
 #include "base/log.hpp"
@@ -11,12 +13,17 @@
 #include "ruk/db/db.hpp"
 #include "ruk/email/email_service.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
+#include "ruk/handlers/reminder_locks.hpp"
 #include "ruk/templates/template_manager.hpp"
 #include "server/reminder_schedule.hpp"
 #include "server/routes.hpp"
+#include "server/stop_signals.hpp"
 
 namespace server {
 namespace {
+
+// How long the requests in flight at a stop may take to finish.
+constexpr std::chrono::seconds kShutdownGrace{10};
 
 mysql::Config DatabaseSettings() {
   return mysql::Config{
@@ -67,6 +74,9 @@ class TemplatePages final : public ruk::handlers::PageRenderer {
 }  // namespace
 
 void Run() {
+  // Before any thread starts, so that all of them leave the signals to it.
+  StopSignals signals;
+
   // The file is optional: whatever is wrong with it, the environment alone counts.
   if (!env::LoadDotEnv(".env")) base::Log("No .env file found");
 
@@ -87,19 +97,39 @@ void Run() {
   const ruk::handlers::QueriesAsQuoteQueries quote_queries(queries);
   const TemplatePages pages(*templates);
   const ruk::handlers::EmailServiceAsSender email_sender(email_service);
+  // Replicas over one database send each reminder once.
+  const ruk::handlers::DatabaseReminderLocks reminder_locks(**pool);
   const ruk::handlers::QuotesHandler quotes =
-      ruk::handlers::NewQuotesHandler(quote_queries, pages, email_sender);
+      ruk::handlers::NewQuotesHandler(quote_queries, pages, email_sender, &reminder_locks);
 
   http::Router::Serving routes = BuildRoutes(quotes);
-  const cron::Scheduler schedule = StartReminderSchedule(quotes);
+  ReminderSchedule schedule(quotes);
 
   const std::string port = env::getEnv("PORT", "8080");
   base::Logf("Starting server on port {}", port);
   http::ServerOptions options = HttpSettings();
   options.runs_inline = std::move(routes.runs_inline);
-  const base::Error failure =
-      http::ListenAndServe(":" + port, std::move(routes.handler), std::move(options));
-  Fatal("Failed to start server:", failure);
+  http::Server server(std::move(routes.handler), std::move(options));
+  if (auto listening = server.Listen(":" + port); !listening) {
+    Fatal("Failed to start server:", listening.error());
+  }
+  // 0 serving, 1 shutting down, 2 the shutdown has returned.
+  std::atomic<int> stop_state = 0;
+  signals.Watch([&](const char* signal) {
+    base::Logf("Received {}, shutting down", signal);
+    stop_state = 1;
+    if (!server.Shutdown(kShutdownGrace)) {
+      base::Log("Requests still running after the grace period were cut off");
+    }
+    stop_state = 2;
+    stop_state.notify_all();
+  });
+  const base::Error failure = server.Serve();
+  if (stop_state == 0) Fatal("Failed to start server:", failure);
+  stop_state.wait(1);  // Shutdown is done with the server before it goes
+  // A second signal still ends the process at once while the run finishes.
+  schedule.Stop();
+  base::Log("Server stopped");
 }
 
 }  // namespace server

@@ -2,8 +2,9 @@
 
 namespace server {
 
-// Starts the service and serves HTTP for the rest of the process's life.
-// Returns never: every failure ends the process through a fatal log line.
-[[noreturn]] void Run();
+// Starts the service and serves HTTP until SIGTERM or SIGINT asks it to
+// stop, then stops in order and returns. Every failure ends the process
+// through a fatal log line instead.
+void Run();
 
 }  // namespace server

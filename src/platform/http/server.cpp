@@ -56,6 +56,36 @@ struct ServerState {
   ServerOptions options;
   WorkerPool workers;
   std::atomic<bool> stopping{false};
+  // Set by Shutdown: connections end after the response in hand.
+  std::atomic<bool> draining{false};
+  // Requests from being read to being answered in full (or abandoned).
+  // Shared, because a connection may outlive the state when the server is
+  // torn down.
+  struct RequestCount {
+    std::mutex mutex;
+    std::condition_variable none_left;
+    std::size_t count = 0;
+  };
+  std::shared_ptr<RequestCount> in_flight = std::make_shared<RequestCount>();
+};
+
+// Counts one request as in flight for as long as it lives.
+class InFlight {
+ public:
+  explicit InFlight(std::shared_ptr<ServerState::RequestCount> requests)
+      : requests_(std::move(requests)) {
+    const std::lock_guard lock(requests_->mutex);
+    ++requests_->count;
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  ~InFlight() {
+    const std::lock_guard lock(requests_->mutex);
+    if (--requests_->count == 0) requests_->none_left.notify_all();
+  }
+
+ private:
+  std::shared_ptr<ServerState::RequestCount> requests_;
 };
 
 // One client connection. Reading, parsing and the connection's lifecycle run
@@ -221,6 +251,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Dispatch(Request request) {
     response_done_ = false;
+    in_flight_.emplace(state_.in_flight);
     if (state_.options.runs_inline && state_.options.runs_inline(request)) {
       // Never blocks, so it needs no worker and nobody to watch for hang-ups.
       const bool keep_alive = RunHandler(request, /*may_block=*/false);
@@ -273,13 +304,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // I/O thread: the response is fully sent (or failed); on to the next request.
   void FinishResponse() {
     response_done_ = false;
+    in_flight_.reset();
     if (watching_) {
       ++watch_generation_;
       watching_ = false;
       beast::error_code ignored;
       stream_.socket().cancel(ignored);  // ends the hang-up watch
     }
-    if (!keep_alive_ || output_.Failed()) return Close();
+    if (!keep_alive_ || output_.Failed() || state_.draining) return Close();
     WaitForRequest();
   }
 
@@ -351,6 +383,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   void Abort() {
+    in_flight_.reset();
     beast::error_code ignored;
     stream_.socket().close(ignored);
   }
@@ -362,6 +395,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   asio::steady_timer write_timer_;
   std::string remote_;
   std::optional<beast_http::request_parser<beast_http::string_body>> parser_;
+  std::optional<InFlight> in_flight_;
   base::CancelFunc cancel_request_;
   bool response_done_ = false;  // the handler returned; output may still drain
   bool keep_alive_ = false;
@@ -454,6 +488,22 @@ class Server::Impl {
   }
 
   void Stop() { End(base::Error("http: Server closed")); }
+
+  bool Shutdown(std::chrono::milliseconds grace) {
+    state_->draining = true;
+    asio::post(*contexts_.front(), [this] {
+      boost::system::error_code ignored;
+      acceptor_.close(ignored);
+    });
+    bool finished = false;
+    {
+      auto& requests = *state_->in_flight;
+      std::unique_lock lock(requests.mutex);
+      finished = requests.none_left.wait_for(lock, grace, [&] { return requests.count == 0; });
+    }
+    Stop();
+    return finished;
+  }
 
  private:
   boost::system::error_code OpenOn(const tcp::endpoint& endpoint, bool dual_stack) {
@@ -561,6 +611,9 @@ base::Error Server::Serve() {
 }
 void Server::Stop() {
   impl_->Stop();
+}
+bool Server::Shutdown(std::chrono::milliseconds grace) {
+  return impl_->Shutdown(grace);
 }
 
 base::Error ListenAndServe(std::string_view address, Handler handler, ServerOptions options) {

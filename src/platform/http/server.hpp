@@ -46,9 +46,16 @@ class Server {
   // Binds "host:port", or ":port" for every interface (IPv6 and IPv4).
   base::Result<void> Listen(std::string_view address);
   std::uint16_t Port() const;
-  // Serves until Stop or a failure of the listener; returns only with an error.
+  // Serves until Stop, Shutdown or a failure of the listener; returns only
+  // with an error ("http: Server closed" after Stop and Shutdown).
   base::Error Serve();
+  // Ends serving at once: requests in flight are cut off.
   void Stop();
+  // Ends serving in order: accepts no more connections, lets the requests
+  // in flight finish (a connection closes after its response in hand) for up
+  // to `grace`, then stops. Gives whether every request finished in time.
+  // Callable from any thread while Serve runs.
+  bool Shutdown(std::chrono::milliseconds grace);
 
  private:
   class Impl;

@@ -268,7 +268,7 @@ TEST(ServerTest, AClientThatGoesAwayHasItsSocketClosedWhileTheHandlerStillRuns) 
   RunningServer server([&](ResponseWriter& w, Request& r) {
     if (r.path != "/slow") return Reply(w, "next");
     running = true;
-    released.wait();  // a handler that does not watch its context
+    released.wait();               // a handler that does not watch its context
     (void)w.Write("late answer");  // goes nowhere: the socket is gone
     handler_done.set_value();
   });
@@ -333,6 +333,41 @@ TEST(ServerTest, BlockingHandlersRunOnBoundedThreadsAndTheOverflowGetsA503) {
   }
   EXPECT_EQ(served, 3);
   EXPECT_EQ(most, 2);
+}
+
+TEST(ServerTest, ShutdownFinishesTheRequestsInFlightAndAcceptsNoMore) {
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds handler_time;
+    std::chrono::milliseconds grace;
+    bool finished;  // within the grace
+  };
+  const Case cases[] = {
+      {"in time", 300ms, 5s, true},
+      {"past the grace", 1s, 200ms, false},
+  };
+  for (const Case& c : cases) {
+    std::atomic<bool> started = false;
+    Server server([&](ResponseWriter& w, Request&) {
+      started = true;
+      std::this_thread::sleep_for(c.handler_time);
+      Reply(w, "finished");
+    });
+    ASSERT_TRUE(server.Listen("127.0.0.1:0"));
+    const std::uint16_t port = server.Port();
+    auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
+    auto response = std::async(std::launch::async, [&] { return Fetch(port, "GET", "/slow"); });
+    ASSERT_TRUE(Eventually([&] { return started.load(); })) << c.what;
+
+    EXPECT_EQ(server.Shutdown(c.grace), c.finished) << c.what;
+    EXPECT_EQ(serving.get().message(), "http: Server closed") << c.what;
+    EXPECT_FALSE(TestConnection::Open(port)) << c.what << ": still accepting";
+    const auto answer = response.get();
+    if (c.finished) {
+      ASSERT_TRUE(answer) << c.what;
+      EXPECT_EQ(answer->body, "finished");
+    }
+  }
 }
 
 TEST(ServerTest, StalledAndIdleClientsAreDisconnected) {

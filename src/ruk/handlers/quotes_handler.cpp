@@ -1,7 +1,6 @@
 #include "ruk/handlers/quotes_handler.hpp"
 
 #include "ruk/handlers/quote_row.hpp"
-#include "ruk/handlers/reminder_claims.hpp"
 
 namespace ruk::handlers {
 namespace {
@@ -36,16 +35,17 @@ html::Value ToTemplateValue(const std::vector<FormattedQuoteRow>& rows) {
 }  // namespace
 
 QuotesHandler::QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                             const EmailSender& emailService)
+                             const EmailSender& emailService, const ReminderLocks* locks)
     : queries_(queries),
       tmpl_(tmpl),
       emailService_(emailService),
-      claims_(std::make_shared<ReminderClaims>()) {
+      own_locks_(locks ? nullptr : std::make_shared<LocalReminderLocks>()),
+      locks_(locks ? locks : own_locks_.get()) {
 }
 
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                               const EmailSender& emailService) {
-  return QuotesHandler(queries, tmpl, emailService);
+                               const EmailSender& emailService, const ReminderLocks* locks) {
+  return QuotesHandler(queries, tmpl, emailService, locks);
 }
 
 html::Value ToTemplateValue(const FormattedQuoteRow& row) {

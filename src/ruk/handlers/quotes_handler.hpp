@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ruk/handlers/formatted_quote_row.hpp"
 #include "ruk/handlers/quote_queries.hpp"
 #include "ruk/handlers/quote_reminder_type.hpp"
+#include "ruk/handlers/reminder_locks.hpp"
 
 namespace ruk::handlers {
 
@@ -26,15 +28,14 @@ class PageRenderer {
                                     const html::Value& data) const = 0;
 };
 
-class ReminderClaims;
-
 // The quote follow-up: the outstanding-quotes page and the reminder run.
 // Built once at start-up and only read afterwards; it owns none of the
-// three objects it works through.
+// objects it works through. Without `locks`, runs take turns only within
+// this process.
 class QuotesHandler {
  public:
   QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                const EmailSender& emailService);
+                const EmailSender& emailService, const ReminderLocks* locks = nullptr);
 
   // GET /go/quotes: the quotes expiring within 7 days and those expired
   // within the last 60, or a plain-text 500 with the failure's text.
@@ -51,11 +52,14 @@ class QuotesHandler {
       const http::Request& request, std::int64_t day) const;
 
   // The reminder run: every reminder due today, each kind at most once per
-  // quote. Reports each event on standard output; never fails.
+  // quote. Reports each event on standard output; never fails. Once `stop`
+  // is requested the run finishes the quote in hand and starts no other.
   void DailyQuoteExpirationCheck() const;
+  void DailyQuoteExpirationCheck(std::stop_token stop) const;
 
   // Sends one reminder and records it, unless that kind is already recorded
-  // for the quote. A missing `templateData` is an error.
+  // for the quote, or another run is sending it right now. A missing
+  // `templateData` is an error.
   base::Result<void> SendQuoteReminderEmail(const base::Context& ctx, std::int32_t quoteID,
                                             QuoteReminderType reminderType,
                                             std::string_view recipient, std::string_view subject,
@@ -67,13 +71,13 @@ class QuotesHandler {
   const QuoteQueries& queries_;
   const PageRenderer& tmpl_;
   const EmailSender& emailService_;
-  // Overlapping runs take turns per quote and kind, so the check for an
-  // earlier reminder and the recording of a new one never interleave.
-  std::shared_ptr<ReminderClaims> claims_;
+  std::shared_ptr<const ReminderLocks> own_locks_;  // when none were given
+  const ReminderLocks* locks_;
 };
 
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                               const EmailSender& emailService);
+                               const EmailSender& emailService,
+                               const ReminderLocks* locks = nullptr);
 
 // A quote's display record as template data: a map under its thirteen keys.
 html::Value ToTemplateValue(const FormattedQuoteRow& row);

@@ -6,7 +6,6 @@
 #include "base/datetime.hpp"
 #include "base/log.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
-#include "ruk/handlers/reminder_claims.hpp"
 
 namespace ruk::handlers {
 namespace {
@@ -100,9 +99,14 @@ std::string_view TrimSpace(std::string_view text) {
 }  // namespace
 
 void QuotesHandler::DailyQuoteExpirationCheck() const {
+  DailyQuoteExpirationCheck(std::stop_token());
+}
+
+void QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
   base::Print("Running DailyQuoteExpirationCheck...\n");
   const http::Request no_request;  // its context never ends
   for (const quoteReminderJob& job : reminderJobs) {
+    if (stop.stop_requested()) return;
     const auto quotes = GetOutstandingQuotesOnDay(no_request, job.DayOffset);
     if (!quotes) {
       base::Print(fmt::format("Error getting quotes for day offset {}: {}\n", job.DayOffset,
@@ -115,6 +119,7 @@ void QuotesHandler::DailyQuoteExpirationCheck() const {
       continue;
     }
     for (const FormattedQuoteRow& quote : *quotes) {
+      if (stop.stop_requested()) return;
       const html::Map data = ReminderData(quote);
       const auto sent = SendQuoteReminderEmail(
           no_request.context, quote.ID, job.ReminderType, quote.CustomerEmail,
@@ -141,7 +146,13 @@ base::Result<void> QuotesHandler::SendQuoteReminderEmail(
     return base::Fail(fmt::format("invalid reminder type: {}", String(reminderType)));
   }
 
-  const auto claim = claims_->Acquire(quoteID, kind);
+  // Held from the check to the record, across every run on the database.
+  const auto lock = locks_->TryLock(ctx, quoteID, kind);
+  if (!lock) return base::Fail(base::Error::Wrap("failed to lock reminder", lock.error()));
+  if (*lock == nullptr) {
+    return base::Fail(fmt::format("reminder of type {} for quote {} is being sent by another run",
+                                  String(reminderType), quoteID));
+  }
   const auto earlier = queries_.GetQuoteRemindersByType(
       ctx, db::GetQuoteRemindersByTypeParams{.QuoteID = quoteID,
                                              .ReminderType = static_cast<std::int32_t>(kind)});
