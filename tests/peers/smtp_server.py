@@ -34,6 +34,8 @@ class Recorder:
     async def handle_DATA(self, server, session, envelope):
         if self.args.refuse_data:
             return "554 5.6.0 message refused"
+        if self.args.hold_data:
+            await asyncio.sleep(self.args.hold_data)
         lines = [f"MAIL {envelope.mail_from}", "OPTIONS " + " ".join(envelope.mail_options)]
         lines += [f"RCPT {address}" for address in envelope.rcpt_tos]
         lines.append(f"TLS {1 if session.ssl is not None else 0}")
@@ -59,6 +61,8 @@ def main():
     parser.add_argument("--refuse-mail", action="store_true")
     parser.add_argument("--refuse-rcpt", action="append", default=[])
     parser.add_argument("--refuse-data", action="store_true")
+    parser.add_argument("--hold-data", type=float, default=0,
+                        help="seconds to wait before answering the end of a message")
     args = parser.parse_args()
 
     kwargs = {"enable_SMTPUTF8": True, "decode_data": False}

@@ -32,6 +32,8 @@ class ChildProcess {
   std::string Stderr() const;
   std::string Stdout() const;
   void Kill();
+  // Sends `signal` (SIGTERM, ...) to the child.
+  void Signal(int signal);
   pid_t pid() const { return pid_; }
 
  private:
