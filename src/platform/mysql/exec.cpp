@@ -1,9 +1,12 @@
 #include "mysql/exec.hpp"
 
 #include <fmt/format.h>
+#include <mysqld_error.h>
 
 #include <variant>
 #include <vector>
+
+#include "mysql/statement_cache.hpp"
 
 namespace mysql::internal {
 namespace {
@@ -95,6 +98,24 @@ base::Result<StmtPtr> PrepareOn(const base::Context& ctx, Lease& lease, std::str
   return stmt;
 }
 
+// The statement for `query` on this connection: the one an earlier call
+// prepared, or a new one that later calls will find.
+base::Result<MYSQL_STMT*> CachedStatement(const base::Context& ctx, Lease& lease,
+                                          std::string_view query) {
+  if (MYSQL_STMT* stmt = lease.Statements().Find(query)) return stmt;
+  auto prepared = PrepareOn(ctx, lease, query);
+  if (!prepared) return base::Fail(prepared.error());
+  MYSQL_STMT* stmt = prepared->release();
+  lease.Statements().Insert(query, stmt);
+  return stmt;
+}
+
+// Whether the server no longer knows the statement (a reset session, a
+// server that dropped it): preparing it again makes the call succeed.
+bool Forgotten(MYSQL_STMT* stmt) {
+  return mysql_stmt_errno(stmt) == ER_UNKNOWN_STMT_HANDLER;
+}
+
 base::Result<void> Execute(const base::Context& ctx, Lease& lease, MYSQL_STMT* stmt,
                            std::span<const Value> args) {
   const unsigned long expected = mysql_stmt_param_count(stmt);
@@ -175,18 +196,36 @@ base::Result<Rows> QueryPrepared(const base::Context& ctx, ConnRef conn, StmtPtr
 base::Result<ExecResult> Exec(const base::Context& ctx, Lease& lease, std::string_view query,
                               std::span<const Value> args) {
   if (args.empty()) return ExecText(ctx, lease, query);
-  auto stmt = PrepareOn(ctx, lease, query);
-  if (!stmt) return base::Fail(stmt.error());
-  return ExecPrepared(ctx, lease, stmt->get(), args);
+  for (bool retried = false;; retried = true) {
+    auto stmt = CachedStatement(ctx, lease, query);
+    if (!stmt) return base::Fail(stmt.error());
+    auto result = ExecPrepared(ctx, lease, *stmt, args);
+    if (result || retried || !Forgotten(*stmt)) return result;
+    lease.Statements().Drop(query);
+  }
 }
 
 base::Result<Rows> Query(const base::Context& ctx, ConnRef conn, std::string_view query,
                          std::span<const Value> args) {
   if (args.empty()) return QueryText(ctx, std::move(conn), query);
-  auto stmt = PrepareOn(ctx, *conn, query);
-  if (!stmt) return base::Fail(stmt.error());
-  MYSQL_STMT* raw = stmt->get();
-  return QueryPrepared(ctx, std::move(conn), std::move(*stmt), raw, args);
+  MYSQL_STMT* stmt = nullptr;
+  for (bool retried = false;; retried = true) {
+    auto cached = CachedStatement(ctx, *conn, query);
+    if (!cached) return base::Fail(cached.error());
+    stmt = *cached;
+    auto executed = Execute(ctx, *conn, stmt, args);
+    if (executed) break;
+    if (retried || !Forgotten(stmt)) return base::Fail(executed.error());
+    conn->Statements().Drop(query);
+  }
+  if (auto stored = StoreResult(ctx, *conn, stmt); !stored) {
+    mysql_stmt_free_result(stmt);
+    return base::Fail(stored.error());
+  }
+  // The statement stays with the connection; the rows only free its result.
+  auto cursor = MakeBinaryCursor(std::move(conn), StmtPtr(), stmt);
+  if (!cursor) return base::Fail(cursor.error());
+  return Rows(std::move(*cursor), ctx);
 }
 
 base::Result<Stmt> Prepare(const base::Context& ctx, ConnRef conn, std::string_view query) {

@@ -15,6 +15,7 @@
 #include "mysql/connect.hpp"
 #include "mysql/exec.hpp"
 #include "mysql/query_killer.hpp"
+#include "mysql/statement_cache.hpp"
 #include "mysql/tx.hpp"
 
 namespace mysql {
@@ -78,7 +79,7 @@ Pool::Pool(PrivateTag, Config config, unsigned port)
 }
 
 Pool::~Pool() {
-  for (MYSQL* mysql : idle_) Close(mysql);
+  for (auto& connection : idle_) Close(std::move(connection));
 }
 
 void Pool::KillQuery(unsigned long thread_id) {
@@ -90,29 +91,29 @@ std::size_t Pool::IdleCount() const {
   return idle_.size();
 }
 
-base::Result<MYSQL*> Pool::Connect(const base::Context& ctx) {
+base::Result<std::unique_ptr<internal::Connection>> Pool::Connect(const base::Context& ctx) {
   auto mysql = internal::ConnectContext(ctx, config_, port_);
   if (!mysql) return base::Fail(std::move(mysql.error()));
   ++open_;
-  return *mysql;
+  return std::make_unique<internal::Connection>(*mysql);
 }
 
 base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
   if (auto err = ctx.Err()) return base::Fail(*err);
   for (;;) {
-    MYSQL* mysql = nullptr;
+    std::unique_ptr<internal::Connection> connection;
     {
       const std::lock_guard lock(mutex_);
       if (idle_.empty()) break;
-      mysql = idle_.back();
+      connection = std::move(idle_.back());
       idle_.pop_back();
     }
-    if (LooksAlive(mysql)) return Lease(shared_from_this(), mysql);
-    Close(mysql);
+    if (LooksAlive(connection->mysql)) return Lease(shared_from_this(), std::move(connection));
+    Close(std::move(connection));
   }
-  auto mysql = Connect(ctx);
-  if (!mysql) return base::Fail(mysql.error());
-  return Lease(shared_from_this(), *mysql);
+  auto connection = Connect(ctx);
+  if (!connection) return base::Fail(connection.error());
+  return Lease(shared_from_this(), std::move(*connection));
 }
 
 base::Result<void> Pool::Ping(const base::Context& ctx) {
@@ -121,19 +122,19 @@ base::Result<void> Pool::Ping(const base::Context& ctx) {
   return lease->Run(ctx, [](MYSQL* mysql) { return mysql_ping(mysql) == 0; });
 }
 
-void Pool::Release(MYSQL* mysql, bool reusable) {
+void Pool::Release(std::unique_ptr<internal::Connection> connection, bool reusable) {
   if (reusable) {
     const std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdle) {
-      idle_.push_back(mysql);
+      idle_.push_back(std::move(connection));
       return;
     }
   }
-  Close(mysql);
+  Close(std::move(connection));
 }
 
-void Pool::Close(MYSQL* mysql) {
-  mysql_close(mysql);
+void Pool::Close(std::unique_ptr<internal::Connection> connection) {
+  connection.reset();
   --open_;
 }
 
@@ -173,14 +174,23 @@ Row Pool::QueryRowContext(const base::Context& ctx, std::string_view query,
 
 // ---- Lease ----
 
+Lease::Lease(std::shared_ptr<Pool> pool, std::unique_ptr<internal::Connection> connection)
+    : pool_(std::move(pool)), connection_(std::move(connection)), mysql_(connection_->mysql) {
+}
+
 Lease::Lease(Lease&& other) noexcept
     : pool_(std::move(other.pool_)),
+      connection_(std::move(other.connection_)),
       mysql_(std::exchange(other.mysql_, nullptr)),
       discarded_(other.discarded_) {
 }
 
 Lease::~Lease() {
-  if (mysql_ != nullptr) pool_->Release(mysql_, !discarded_);
+  if (connection_) pool_->Release(std::move(connection_), !discarded_);
+}
+
+internal::StatementCache& Lease::Statements() {
+  return connection_->statements;
 }
 
 base::Result<void> Lease::Run(const base::Context& ctx, const std::function<bool(MYSQL*)>& call) {

@@ -40,6 +40,11 @@ class Pool;
 class QueryKiller;
 class Tx;
 
+namespace internal {
+struct Connection;
+class StatementCache;
+}  // namespace internal
+
 // One text row of a query result; a NULL column is an empty optional.
 using TextRow = std::vector<std::optional<std::string>>;
 
@@ -53,6 +58,8 @@ class Lease {
   ~Lease();
 
   MYSQL* Handle() const { return mysql_; }
+  // The statements prepared on this connection, kept for its next calls.
+  internal::StatementCache& Statements();
   // The connection is closed instead of being reused.
   void Discard() { discarded_ = true; }
   bool Discarded() const { return discarded_; }
@@ -74,13 +81,14 @@ class Lease {
 
  private:
   friend class Pool;
-  Lease(std::shared_ptr<Pool> pool, MYSQL* mysql) : pool_(std::move(pool)), mysql_(mysql) {}
+  Lease(std::shared_ptr<Pool> pool, std::unique_ptr<internal::Connection> connection);
   // Runs `call`; on failure `failure` describes it (and says whether it was
   // the client's own error, which leaves the connection untrustworthy).
   base::Result<void> RunCall(const base::Context& ctx, const std::function<bool()>& call,
                              const std::function<std::pair<unsigned, base::Error>()>& failure);
 
   std::shared_ptr<Pool> pool_;
+  std::unique_ptr<internal::Connection> connection_;  // null once moved from
   MYSQL* mysql_;
   bool discarded_ = false;
 };
@@ -129,9 +137,9 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   Pool(PrivateTag, Config config, unsigned port);
 
  private:
-  base::Result<MYSQL*> Connect(const base::Context& ctx);
-  void Release(MYSQL* mysql, bool reusable);
-  void Close(MYSQL* mysql);
+  base::Result<std::unique_ptr<internal::Connection>> Connect(const base::Context& ctx);
+  void Release(std::unique_ptr<internal::Connection> connection, bool reusable);
+  void Close(std::unique_ptr<internal::Connection> connection);
   // Has what an interrupted call left running on the server stopped, in the
   // background.
   void KillQuery(unsigned long thread_id);
@@ -140,7 +148,7 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   const unsigned port_;
   std::unique_ptr<QueryKiller> killer_;
   mutable std::mutex mutex_;
-  std::vector<MYSQL*> idle_;
+  std::vector<std::unique_ptr<internal::Connection>> idle_;
   std::atomic<std::size_t> open_ = 0;
 };
 

@@ -9,9 +9,8 @@ base::Result<void> RunExec(Querier& db, const base::Context& ctx, std::string_vi
   return {};
 }
 
-base::Result<ExecResult> RunExecResult(Querier& db, const base::Context& ctx,
-                                              std::string_view text,
-                                              std::span<const Value> args) {
+base::Result<ExecResult> RunExecResult(Querier& db, const base::Context& ctx, std::string_view text,
+                                       std::span<const Value> args) {
   return db.ExecContext(ctx, text, args);
 }
 

@@ -223,9 +223,7 @@ std::array<Dest, ColumnCount<R>()> DestsOf(R& result) {
     return {Into(result)};
   } else {
     return std::apply(
-        [](auto&... fields) {
-          return std::array<Dest, ColumnCount<R>()>{Into(fields)...};
-        },
+        [](auto&... fields) { return std::array<Dest, ColumnCount<R>()>{Into(fields)...}; },
         boost::pfr::structure_tie(result));
   }
 }
@@ -247,9 +245,8 @@ void AppendRow(void* list, std::span<Dest> dests) {
 
 base::Result<void> RunExec(Querier& db, const base::Context& ctx, std::string_view text,
                            std::span<const Value> args);
-base::Result<ExecResult> RunExecResult(Querier& db, const base::Context& ctx,
-                                              std::string_view text,
-                                              std::span<const Value> args);
+base::Result<ExecResult> RunExecResult(Querier& db, const base::Context& ctx, std::string_view text,
+                                       std::span<const Value> args);
 base::Result<void> RunOne(Querier& db, const base::Context& ctx, std::string_view text,
                           std::span<const Value> args, std::span<const Dest> dests);
 base::Result<void> RunMany(Querier& db, const base::Context& ctx, std::string_view text,
@@ -309,8 +306,7 @@ class ExecResultStmt {
 
   std::string_view text() const { return text_; }
 
-  base::Result<ExecResult> Run(Querier& db, const base::Context& ctx,
-                                      const Params& params) const {
+  base::Result<ExecResult> Run(Querier& db, const base::Context& ctx, const Params& params) const {
     return detail::RunExecResult(db, ctx, text_, detail::ArgsOf(params));
   }
   base::Result<ExecResult> Run(

@@ -44,7 +44,8 @@ static_assert(FindTextProblem("-- name: GetX :one\nSELECT '?\n", ":one", 0) ==
 
 constexpr char kPlaceColumns[] = "SELECT id, name\nFROM states\n";
 constexpr auto kJoined = JoinText("-- name: GetX :many\n", kPlaceColumns, "WHERE id = ?\n");
-static_assert(kJoined.view() == "-- name: GetX :many\nSELECT id, name\nFROM states\nWHERE id = ?\n");
+static_assert(kJoined.view() ==
+              "-- name: GetX :many\nSELECT id, name\nFROM states\nWHERE id = ?\n");
 static_assert(FindTextProblem(kJoined.view(), ":many", 1) == TextProblem::kNone);
 
 struct TwoFields {
@@ -66,8 +67,7 @@ class Kind {
       text_ = bytes->data;
       return {};
     }
-    return base::Fail(std::string("unsupported scan type for Kind: ") +
-                      std::string(TypeName(src)));
+    return base::Fail(std::string("unsupported scan type for Kind: ") + std::string(TypeName(src)));
   }
   Value ToValue() const { return text_; }
 
@@ -224,8 +224,7 @@ class StatementKindsTest : public ::testing::Test {
     EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount()) << "a connection is still lent out";
   }
 
-  static std::int32_t AddState(std::string name, NullString shortform,
-                               NullString enqform = {}) {
+  static std::int32_t AddState(std::string name, NullString shortform, NullString enqform = {}) {
     const auto created =
         kCreateState.Run(*pool_, kBackground, {std::move(name), std::move(shortform), enqform});
     EXPECT_TRUE(created.has_value()) << created.error().message();
@@ -326,16 +325,16 @@ TEST_F(StatementKindsTest, ABadRowFailsTheWholeListAndReturnsNoRows) {
 }
 
 TEST_F(StatementKindsTest, ParameterRecordsBindInFieldOrder) {
-  const auto echoed = kEchoPatterns.Run(
-      *pool_, kBackground, {Value(std::string("a")), Value(std::string("a")), 7, 3});
+  const auto echoed = kEchoPatterns.Run(*pool_, kBackground,
+                                        {Value(std::string("a")), Value(std::string("a")), 7, 3});
   ASSERT_TRUE(echoed.has_value()) << echoed.error().message();
   EXPECT_EQ(echoed->First, Value(Bytes{"%a%"}));
   EXPECT_EQ(echoed->Second, Value(Bytes{"%a%"}));
   EXPECT_EQ(echoed->Limit, 7);
   EXPECT_EQ(echoed->Offset, 3);
 
-  const auto distinct = kEchoPatterns.Run(
-      *pool_, kBackground, {Value(std::string("x")), Value(std::int64_t{2}), 1, 2});
+  const auto distinct = kEchoPatterns.Run(*pool_, kBackground,
+                                          {Value(std::string("x")), Value(std::int64_t{2}), 1, 2});
   ASSERT_TRUE(distinct.has_value()) << distinct.error().message();
   EXPECT_EQ(distinct->First, Value(Bytes{"%x%"}));
   EXPECT_EQ(distinct->Second, Value(Bytes{"%2%"}));
