@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "html/entities.hpp"
@@ -45,6 +47,16 @@ std::string_view ElementName(Element e) {
       return "textarea";
     case Element::kTitle:
       return "title";
+    case Element::kMeta:
+      return "meta";
+    case Element::kLink:
+      return "link";
+    case Element::kBase:
+      return "base";
+    case Element::kAnimate:
+      return "animate";
+    case Element::kSet:
+      return "set";
     case Element::kNone:
       break;
   }
@@ -52,17 +64,142 @@ std::string_view ElementName(Element e) {
 }
 
 Element ElementOf(std::string_view name) {
-  for (const Element e : {Element::kScript, Element::kStyle, Element::kTextarea, Element::kTitle}) {
+  for (const Element e :
+       {Element::kScript, Element::kStyle, Element::kTextarea, Element::kTitle, Element::kMeta,
+        Element::kLink, Element::kBase, Element::kAnimate, Element::kSet}) {
     const std::string_view n = ElementName(e);
     if (name.size() == n.size() && StartsWithIgnoreCase(name, n)) return e;
   }
   return Element::kNone;
 }
 
+// ---- Keywords ------------------------------------------------------------------
+
+using Keywords = std::span<const std::string_view>;
+
+KeywordMatch Feed(KeywordMatch m, Keywords keywords, char ch) {
+  for (std::size_t k = 0; k < keywords.size(); ++k) {
+    const auto bit = static_cast<std::uint8_t>(1u << k);
+    if ((m.ruled_out & bit) != 0) continue;
+    if (m.length >= keywords[k].size() || keywords[k][m.length] != Lower(ch)) m.ruled_out |= bit;
+  }
+  if (m.length < UINT8_MAX) ++m.length;
+  return m;
+}
+
+bool AllRuledOut(KeywordMatch m, Keywords keywords) {
+  return m.ruled_out == (1u << keywords.size()) - 1;
+}
+
+// The index of the keyword the text is, whole, if any.
+std::optional<std::size_t> Matched(KeywordMatch m, Keywords keywords) {
+  for (std::size_t k = 0; k < keywords.size(); ++k) {
+    if ((m.ruled_out & (1u << k)) == 0 && m.length > 0 && keywords[k].size() == m.length) return k;
+  }
+  return std::nullopt;
+}
+
+// ---- Tags where one attribute changes what others hold ----------------------------
+
+struct SwitchingTag {
+  Element element;
+  std::string_view switch_attr;  // empty: the dependents are dangerous in every such tag
+  std::array<std::string_view, 2> keywords;  // words of the switch's value that turn it on
+  std::array<std::string_view, 4> dependents;
+  // Why an action in a dependent is refused once the switch is on; empty
+  // where such an action is escaped instead.
+  std::string_view refusal;
+};
+
+constexpr std::string_view kAnimationRefusal =
+    "an action in a value of an SVG animation of href, which would set a link's target "
+    "unchecked";
+
+constexpr std::array<SwitchingTag, 5> kSwitchingTags = {{
+    // Its content becomes a delay and a URL the page is replaced with.
+    {Element::kMeta, "http-equiv", {"refresh"}, {"content"}, ""},
+    {Element::kLink,
+     "rel",
+     {"import"},
+     {"href"},
+     "an action in the href of a <link rel=import>, whose document would run in the page"},
+    {Element::kBase,
+     "",
+     {},
+     {"href"},
+     "an action in <base href>, which decides where every relative URL of the page points, "
+     "those of scripts too"},
+    {Element::kAnimate,
+     "attributename",
+     {"href", "xlink:href"},
+     {"to", "from", "by", "values"},
+     kAnimationRefusal},
+    {Element::kSet,
+     "attributename",
+     {"href", "xlink:href"},
+     {"to", "from", "by", "values"},
+     kAnimationRefusal},
+}};
+
+const SwitchingTag* SwitchingTagOf(Element element) {
+  for (const SwitchingTag& tag : kSwitchingTags) {
+    if (tag.element == element) return &tag;
+  }
+  return nullptr;
+}
+
+bool EqualsIgnoreCase(std::string_view s, std::string_view lower) {
+  return s.size() == lower.size() && StartsWithIgnoreCase(s, lower);
+}
+
+AttrRole RoleOf(Element element, std::string_view name) {
+  const SwitchingTag* tag = SwitchingTagOf(element);
+  if (tag == nullptr) return AttrRole::kNone;
+  if (!tag->switch_attr.empty() && EqualsIgnoreCase(name, tag->switch_attr)) {
+    return AttrRole::kSwitch;
+  }
+  for (const std::string_view dependent : tag->dependents) {
+    if (!dependent.empty() && EqualsIgnoreCase(name, dependent)) return AttrRole::kDependent;
+  }
+  return AttrRole::kNone;
+}
+
+// Fails once the switch is on after a value went into a dependent, whose
+// escaping did not know it.
+std::expected<void, std::string> CheckSwitchOrder(const Context& c) {
+  if (!c.switched || !c.dependent_action) return {};
+  const SwitchingTag& tag = *SwitchingTagOf(c.element);
+  return std::unexpected(
+      fmt::format("in <{}>, {} comes after an action in an attribute whose meaning it may change; "
+                  "write {} first",
+                  ElementName(c.element), tag.switch_attr, tag.switch_attr));
+}
+
+// The end of a word of the switching attribute's value.
+Step EndSwitchWord(Context c) {
+  if (Matched(c.word, SwitchingTagOf(c.element)->keywords)) c.switched = true;
+  c.word = {};
+  if (auto ok = CheckSwitchOrder(c); !ok) return std::unexpected(ok.error());
+  return c;
+}
+
+Step AdvanceSwitchWords(Context c, std::string_view s) {
+  const Keywords keywords = SwitchingTagOf(c.element)->keywords;
+  for (const char ch : s) {
+    if (!IsHtmlSpace(ch)) {
+      c.word = Feed(c.word, keywords, ch);
+      continue;
+    }
+    auto ended = EndSwitchWord(c);
+    if (!ended) return ended;
+    c = *ended;
+  }
+  return c;
+}
+
 // The context of an element's content once its start tag has closed.
 Context Content(Element element) {
   Context c;
-  c.element = element;
   switch (element) {
     case Element::kScript:
       c.state = State::kJs;
@@ -74,25 +211,46 @@ Context Content(Element element) {
     case Element::kTitle:
       c.state = State::kRcdata;
       break;
-    case Element::kNone:
-      break;
+    default:
+      return c;  // ordinary content
   }
+  c.element = element;
   return c;
 }
 
+// The start of a tag. A <base> href is dangerous whatever the tag holds.
 Context InTag(Element element) {
   Context c;
   c.state = State::kTag;
   c.element = element;
+  c.switched = element == Element::kBase;
   return c;
+}
+
+// Between the attributes of the tag `c` is in, keeping what its attributes
+// so far established.
+Context BetweenAttrs(const Context& c) {
+  Context next = InTag(c.element);
+  next.switched = c.switched;
+  next.dependent_action = c.dependent_action;
+  return next;
+}
+
+void ResetUrl(Context& c) {
+  c.url_part = UrlPart::kNone;
+  c.scheme = Scheme::kOpen;
+  c.scheme_match = {};
 }
 
 // The context at the start of an attribute value of `c.attr`.
 Context ValueState(Context c, Delim delim) {
   c.delim = delim;
-  c.url_part = UrlPart::kNone;
+  ResetUrl(c);
   c.js_ctx = JsCtx::kRegexp;
   c.dynamic_name = false;
+  c.srcset = SrcsetPosition::kStart;
+  c.refresh = RefreshPosition::kDelay;
+  c.word = {};
   switch (c.attr) {
     case AttrType::kNone:
     case AttrType::kHtml:
@@ -111,6 +269,9 @@ Context ValueState(Context c, Delim delim) {
       c.state = State::kSrcset;
       break;
   }
+  if (c.element == Element::kMeta && c.role == AttrRole::kDependent && c.switched) {
+    c.state = State::kRefresh;
+  }
   return c;
 }
 
@@ -126,15 +287,155 @@ bool IsUrlState(State s) {
 
 // ---- URLs ----------------------------------------------------------------------
 
-void AdvanceUrlPart(Context& c, std::string_view s) {
+// Schemes whose URLs run script or load a document made from the URL itself;
+// the first two are script. A value never completes one of them.
+constexpr std::array<std::string_view, 3> kDangerousSchemes = {"javascript", "vbscript", "data"};
+constexpr std::size_t kScriptSchemes = 2;
+
+bool IsSchemeChar(char c) {
+  return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+constexpr std::string_view kScriptUrlAction =
+    "an action in a URL whose scheme, written by the template, runs script (javascript: or "
+    "vbscript:); pass the value through an event handler attribute or a data- attribute "
+    "instead";
+
+void AdvanceUrlPart(Context& c, char ch) {
+  if (c.url_part == UrlPart::kQueryOrFrag) return;
+  if (ch == '?' || ch == '#') {
+    c.url_part = UrlPart::kQueryOrFrag;
+  } else if (c.url_part == UrlPart::kNone && !IsHtmlSpace(ch)) {
+    c.url_part = UrlPart::kPreQuery;
+  }
+}
+
+void SettleScheme(Context& c, Scheme scheme) {
+  c.scheme = scheme;
+  c.scheme_match = {};
+}
+
+// Follows the scheme through one character of template text, as browsers
+// read it: without tabs and line breaks anywhere and blanks in front.
+std::expected<void, std::string> AdvanceScheme(Context& c, char ch) {
+  if (ch == '\t' || ch == '\n' || ch == '\r') return {};
+  const bool blank = static_cast<unsigned char>(ch) <= 0x20;
+  switch (c.scheme) {
+    case Scheme::kOpen: {
+      if (blank && c.scheme_match.length == 0) return {};
+      if (ch == ':') {
+        const auto scheme = Matched(c.scheme_match, kDangerousSchemes);
+        SettleScheme(c, scheme && *scheme < kScriptSchemes ? Scheme::kScript : Scheme::kSettled);
+        return {};
+      }
+      c.scheme_match = Feed(c.scheme_match, kDangerousSchemes, ch);
+      if (AllRuledOut(c.scheme_match, kDangerousSchemes)) SettleScheme(c, Scheme::kSettled);
+      return {};
+    }
+    case Scheme::kFromValue:
+      if (ch == ':') {
+        return std::unexpected(
+            "template text would finish a URL's scheme that a value or a branch began");
+      }
+      // The value may have been empty, so blanks and quotes may still be
+      // the ones browsers skip before a URL.
+      if (!IsSchemeChar(ch) && !blank && ch != '"' && ch != '\'') {
+        SettleScheme(c, Scheme::kSettled);
+      }
+      return {};
+    case Scheme::kSettled:
+    case Scheme::kScript:
+      return {};
+  }
+  return {};
+}
+
+Step AdvanceUrl(Context c, std::string_view s) {
   for (const char ch : s) {
-    if (c.url_part == UrlPart::kQueryOrFrag) return;
-    if (ch == '?' || ch == '#') {
-      c.url_part = UrlPart::kQueryOrFrag;
-    } else if (c.url_part == UrlPart::kNone && !IsHtmlSpace(ch)) {
-      c.url_part = UrlPart::kPreQuery;
+    if (auto ok = AdvanceScheme(c, ch); !ok) return std::unexpected(ok.error());
+    AdvanceUrlPart(c, ch);
+  }
+  return c;
+}
+
+// ---- srcset and refresh ----------------------------------------------------------
+
+// A comma always ends a candidate here, also one that browsers would read
+// as part of a URL or inside parentheses: the action after it is then
+// escaped as the start of a URL, which is stricter.
+Context AdvanceSrcset(Context c, std::string_view s) {
+  for (const char ch : s) {
+    if (ch == ',') {
+      c.srcset = SrcsetPosition::kCandidate;
+    } else if (!IsHtmlSpace(ch)) {
+      c.srcset = SrcsetPosition::kInCandidate;
     }
   }
+  return c;
+}
+
+// The URL of a refresh content begins with `keyword` (the part of "url" that
+// turned out not to be the keyword) followed by `rest`.
+Step BeginRefreshUrl(Context c, std::string_view keyword, std::string_view rest) {
+  c.state = State::kUrl;
+  c.refresh = RefreshPosition::kDelay;
+  ResetUrl(c);
+  auto after_keyword = AdvanceUrl(c, keyword);
+  if (!after_keyword) return after_keyword;
+  return AdvanceUrl(*after_keyword, rest);
+}
+
+// Follows a refresh content up to its URL as browsers read it: blanks, the
+// delay, one ';' or ',', blanks, an optional "url" (any case) with '='
+// between blanks, an optional quote, then the URL. Where the model and a
+// browser could differ, the model stays before the URL, where actions are
+// escaped more strictly or refused.
+Step AdvanceRefresh(Context c, std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char ch = s[i];
+    const bool blank = IsHtmlSpace(ch);
+    switch (c.refresh) {
+      case RefreshPosition::kDelay:
+        if (blank || (ch >= '0' && ch <= '9') || ch == '.') continue;
+        if (ch == ';' || ch == ',') {
+          c.refresh = RefreshPosition::kSeparator;
+          continue;
+        }
+        break;
+      case RefreshPosition::kSeparator:
+        if (blank) continue;
+        break;
+      case RefreshPosition::kKeywordU:
+        if (Lower(ch) == 'r') {
+          c.refresh = RefreshPosition::kKeywordUr;
+          continue;
+        }
+        return BeginRefreshUrl(c, "u", s.substr(i));
+      case RefreshPosition::kKeywordUr:
+        if (Lower(ch) == 'l') {
+          c.refresh = RefreshPosition::kKeywordUrl;
+          continue;
+        }
+        return BeginRefreshUrl(c, "ur", s.substr(i));
+      case RefreshPosition::kKeywordUrl:
+        if (blank) continue;
+        if (ch == '=') {
+          c.refresh = RefreshPosition::kEquals;
+          continue;
+        }
+        return BeginRefreshUrl(c, "url", s.substr(i));
+      case RefreshPosition::kEquals:
+        if (blank) continue;
+        break;
+    }
+    if (Lower(ch) == 'u' && c.refresh != RefreshPosition::kEquals) {
+      c.refresh = RefreshPosition::kKeywordU;
+      continue;
+    }
+    const bool quote = ch == '"' || ch == '\'';
+    return BeginRefreshUrl(c, "", s.substr(quote ? i + 1 : i));
+  }
+  return c;
 }
 
 // ---- JavaScript ----------------------------------------------------------------
@@ -378,7 +679,7 @@ Step AdvanceCss(Context c, std::string_view s) {
                    (i == 0 || !IsCssIdentChar(s[i - 1]))) {
           i += 4;
           while (i < s.size() && IsHtmlSpace(s[i])) ++i;
-          c.url_part = UrlPart::kNone;
+          ResetUrl(c);
           if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
             c.state = s[i] == '"' ? State::kCssDqUrl : State::kCssSqUrl;
             ++i;
@@ -396,10 +697,14 @@ Step AdvanceCss(Context c, std::string_view s) {
         const bool dq = c.state == State::kCssDqStr || c.state == State::kCssDqUrl;
         const std::size_t end = FindUnescaped(s, i, dq ? '"' : '\'');
         const std::size_t stop = end == std::string_view::npos ? s.size() : end - 1;
-        if (IsUrlState(c.state)) AdvanceUrlPart(c, s.substr(i, stop - i));
+        if (IsUrlState(c.state)) {
+          auto url = AdvanceUrl(c, s.substr(i, stop - i));
+          if (!url) return url;
+          c = *url;
+        }
         if (end == std::string_view::npos) return c;
         c.state = State::kCss;
-        c.url_part = UrlPart::kNone;
+        ResetUrl(c);
         i = end;
         break;
       }
@@ -407,10 +712,12 @@ Step AdvanceCss(Context c, std::string_view s) {
         std::size_t end = i;
         while (end < s.size() && s[end] != ')') end += s[end] == '\\' ? 2 : 1;
         end = std::min(end, s.size());
-        AdvanceUrlPart(c, s.substr(i, end - i));
+        auto url = AdvanceUrl(c, s.substr(i, end - i));
+        if (!url) return url;
+        c = *url;
         if (end >= s.size()) return c;
         c.state = State::kCss;
-        c.url_part = UrlPart::kNone;
+        ResetUrl(c);
         i = end + 1;
         break;
       }
@@ -433,8 +740,19 @@ Step AdvanceCss(Context c, std::string_view s) {
 Step AdvanceEmbedded(Context c, std::string_view s) {
   if (IsJsState(c.state)) return AdvanceJs(c, s);
   if (IsCssState(c.state)) return AdvanceCss(c, s);
-  if (c.state == State::kUrl) AdvanceUrlPart(c, s);
-  return c;  // plain values, srcset and RCDATA track nothing inside
+  switch (c.state) {
+    case State::kUrl:
+      return AdvanceUrl(c, s);
+    case State::kSrcset:
+      return AdvanceSrcset(c, s);
+    case State::kRefresh:
+      return AdvanceRefresh(c, s);
+    case State::kAttr:
+      if (c.role == AttrRole::kSwitch) return AdvanceSwitchWords(c, s);
+      return c;
+    default:
+      return c;  // other values and RCDATA track nothing inside
+  }
 }
 
 // ---- HTML ----------------------------------------------------------------------
@@ -490,9 +808,11 @@ HtmlStep InAttrValue(Context c, std::string_view s, std::string& out) {
   if (!inner) return std::unexpected(inner.error());
   out.append(value);
   if (end == std::string_view::npos) return Advance{*inner, s.size()};
+  auto ended = inner->role == AttrRole::kSwitch ? EndSwitchWord(*inner) : inner;
+  if (!ended) return std::unexpected(ended.error());
   const bool quoted = c.delim != Delim::kSpaceOrTagEnd;
   if (quoted) out.push_back(s[end]);
-  return Advance{InTag(c.element), end + (quoted ? 1 : 0)};
+  return Advance{BetweenAttrs(*ended), end + (quoted ? 1 : 0)};
 }
 
 HtmlStep InText(std::string_view s, std::string& out) {
@@ -571,7 +891,7 @@ HtmlStep InTagBody(Context c, std::string_view s, std::string& out) {
   }
   if (ch == '/') {
     out.push_back(ch);
-    return Advance{InTag(c.element), i + 1};
+    return Advance{BetweenAttrs(c), i + 1};
   }
   if ((c.state == State::kAfterName || c.state == State::kAttrName) && ch == '=') {
     out.push_back(ch);
@@ -583,10 +903,12 @@ HtmlStep InTagBody(Context c, std::string_view s, std::string& out) {
   // An attribute name; a leading '=' belongs to it.
   std::size_t end = i + 1;
   while (end < s.size() && IsAttrNameChar(s[end])) ++end;
-  out.append(s.substr(i, end - i));
-  Context next = InTag(c.element);
+  const std::string_view name = s.substr(i, end - i);
+  out.append(name);
+  Context next = BetweenAttrs(c);
   next.state = State::kAttrName;
-  next.attr = AttrTypeOf(s.substr(i, end - i));
+  next.attr = AttrTypeOf(name);
+  next.role = RoleOf(c.element, name);
   return Advance{next, end};
 }
 
@@ -635,6 +957,8 @@ std::string_view StateName(State s) {
       return "url";
     case State::kSrcset:
       return "srcset";
+    case State::kRefresh:
+      return "refresh";
     case State::kJs:
       return "js";
     case State::kJsDqStr:
@@ -698,10 +1022,109 @@ std::optional<Context> JoinInTag(const Context& a, const Context& b) {
   // one without.
   if (a.attr != AttrType::kNone && a.state != State::kTag) return std::nullopt;
   if (b.attr != AttrType::kNone && b.state != State::kTag) return std::nullopt;
+  // Nor one that changes, or is changed by, another.
+  if (a.role != AttrRole::kNone || b.role != AttrRole::kNone) return std::nullopt;
   Context joined = strict;
   joined.dynamic_name = a.dynamic_name || b.dynamic_name;
   joined.attr = AttrType::kNone;
+  // What one branch's attributes established holds after the join.
+  joined.switched = a.switched || b.switched;
+  joined.dependent_action = a.dependent_action || b.dependent_action;
+  if (!CheckSwitchOrder(joined)) return std::nullopt;
   return joined;
+}
+
+// Joins two contexts in the same URL or srcset value that differ in what
+// they know of it, by knowing less: a part of the URL where actions are
+// refused, a scheme that later text must not complete (or one that runs
+// script), a srcset position where a value starts a candidate.
+std::optional<Context> JoinInUrl(Context a, Context b) {
+  const bool url_like = IsUrlState(a.state) || a.state == State::kSrcset;
+  if (!url_like || a.state != b.state) return std::nullopt;
+  if (a.url_part != b.url_part) a.url_part = b.url_part = UrlPart::kUnknown;
+  if (a.scheme != b.scheme || a.scheme_match != b.scheme_match) {
+    const bool script = a.scheme == Scheme::kScript || b.scheme == Scheme::kScript;
+    SettleScheme(a, script ? Scheme::kScript : Scheme::kFromValue);
+    SettleScheme(b, a.scheme);
+  }
+  if (a.srcset != b.srcset) a.srcset = b.srcset = SrcsetPosition::kCandidate;
+  if (a != b) return std::nullopt;
+  return a;
+}
+
+// Joins two contexts in the same switching attribute's value whose words so
+// far differ: the switch is then taken to be on.
+std::expected<std::optional<Context>, std::string> JoinInSwitch(Context a, Context b) {
+  if (a.state != State::kAttr || a.role != AttrRole::kSwitch) return std::nullopt;
+  a.word = b.word = {};
+  a.switched = b.switched = true;
+  if (a != b) return std::nullopt;
+  if (auto ok = CheckSwitchOrder(a); !ok) return std::unexpected(ok.error());
+  return a;
+}
+
+// The URL steps of an action in a URL, or why there are none.
+std::expected<void, std::string> AddUrlSteps(const Context& c, EscapeChain& chain) {
+  if (c.scheme == Scheme::kScript) return std::unexpected(std::string(kScriptUrlAction));
+  switch (c.url_part) {
+    case UrlPart::kNone:
+      chain.Add(Escaper::kUrlFilter);
+      chain.Add(Escaper::kUrlNormalize);
+      return {};
+    case UrlPart::kPreQuery:
+      // Where the scheme is still open the value must not end it.
+      chain.Add(c.scheme == Scheme::kOpen || c.scheme == Scheme::kFromValue
+                    ? Escaper::kUrlNoScheme
+                    : Escaper::kUrlNormalize);
+      return {};
+    case UrlPart::kQueryOrFrag:
+      chain.Add(Escaper::kUrlQuery);
+      return {};
+    case UrlPart::kUnknown:
+      break;
+  }
+  return std::unexpected(
+      "an action in a URL where branches before it disagree on whether it is in the query");
+}
+
+void AddSrcsetSteps(const Context& c, bool ends_value, EscapeChain& chain) {
+  switch (c.srcset) {
+    case SrcsetPosition::kStart:
+      if (ends_value) {
+        chain.Add(Escaper::kSrcset);  // the whole value: a list of candidates
+        return;
+      }
+      [[fallthrough]];
+    case SrcsetPosition::kCandidate:
+      chain.Add(Escaper::kUrlFilter);
+      chain.Add(Escaper::kUrlNormalize);
+      chain.Add(Escaper::kInSrcsetCandidate);
+      return;
+    case SrcsetPosition::kInCandidate:
+      chain.Add(Escaper::kUrlNormalize);
+      chain.Add(Escaper::kInSrcsetCandidate);
+      return;
+  }
+}
+
+// Refuses an action in an attribute whose meaning another attribute of the
+// tag changes, where the value cannot be escaped for that meaning.
+std::expected<void, std::string> CheckSwitchingAttr(Context c) {
+  if (c.delim == Delim::kNone) return {};
+  switch (c.role) {
+    case AttrRole::kSwitch:
+      c.switched = true;  // the value may be what turns it on
+      return CheckSwitchOrder(c);
+    case AttrRole::kDependent: {
+      if (!c.switched) return {};
+      const std::string_view refusal = SwitchingTagOf(c.element)->refusal;
+      if (refusal.empty()) return {};
+      return std::unexpected(std::string(refusal));
+    }
+    case AttrRole::kNone:
+      break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -764,10 +1187,28 @@ std::expected<Context, std::string> AdvanceText(Context c, std::string_view text
   return c;
 }
 
-std::expected<EscapeChain, std::string> ChainFor(const Context& context) {
+bool EndsAttrValue(const Context& c, std::string_view next) {
+  const Context value = Nudge(c);
+  if (value.delim == Delim::kSpaceOrTagEnd) {
+    return !next.empty() && (IsHtmlSpace(next[0]) || next[0] == '>');
+  }
+  const std::size_t first = std::min(next.find_first_not_of(" \t\n\f\r"), next.size());
+  const std::string_view rest = next.substr(first);
+  switch (value.delim) {
+    case Delim::kDoubleQuote:
+      return rest.starts_with('"');
+    case Delim::kSingleQuote:
+      return rest.starts_with('\'');
+    default:
+      return false;
+  }
+}
+
+std::expected<EscapeChain, std::string> ChainFor(const Context& context, bool ends_value) {
   Context c = context;
   const bool value_start = c.state == State::kBeforeValue;
   if (value_start) c = Nudge(c);
+  if (auto ok = CheckSwitchingAttr(c); !ok) return std::unexpected(ok.error());
   EscapeChain chain;
   switch (c.state) {
     case State::kText:
@@ -778,7 +1219,8 @@ std::expected<EscapeChain, std::string> ChainFor(const Context& context) {
       return chain;
     case State::kTag:
     case State::kAfterName:
-      chain.Add(Escaper::kAttrName);
+      chain.Add(SwitchingTagOf(c.element) != nullptr ? Escaper::kAttrNameNoSwitch
+                                                     : Escaper::kAttrName);
       return chain;
     case State::kTagName:
       return std::unexpected("an action cannot produce an element name");
@@ -799,26 +1241,20 @@ std::expected<EscapeChain, std::string> ChainFor(const Context& context) {
     case State::kCssDqUrl:
     case State::kCssSqUrl:
     case State::kCssUrl:
-      switch (c.url_part) {
-        case UrlPart::kNone:
-          chain.Add(Escaper::kUrlFilter);
-          chain.Add(Escaper::kUrlNormalize);
-          break;
-        case UrlPart::kPreQuery:
-          chain.Add(Escaper::kUrlNormalize);
-          break;
-        case UrlPart::kQueryOrFrag:
-          chain.Add(Escaper::kUrlQuery);
-          break;
-        case UrlPart::kUnknown:
-          return std::unexpected(
-              "an action in a URL where branches before it disagree on whether it is in the "
-              "query");
-      }
+      if (auto ok = AddUrlSteps(c, chain); !ok) return std::unexpected(ok.error());
       if (c.state != State::kUrl) chain.Add(Escaper::kCssString);
       break;
     case State::kSrcset:
-      chain.Add(Escaper::kSrcset);
+      AddSrcsetSteps(c, ends_value, chain);
+      break;
+    case State::kRefresh:
+      if (c.refresh != RefreshPosition::kEquals) {
+        return std::unexpected(
+            "an action in a refresh <meta>'s content before its URL; write the delay and "
+            "\"url=\" in the template");
+      }
+      chain.Add(Escaper::kUrlFilter);
+      chain.Add(Escaper::kUrlNormalize);
       break;
     case State::kJs:
       chain.Add(Escaper::kJsValue);
@@ -855,10 +1291,14 @@ std::expected<EscapeChain, std::string> ChainFor(const Context& context) {
 
 Context AfterAction(Context c) {
   c = Nudge(c);
+  if (c.delim != Delim::kNone && c.role == AttrRole::kSwitch) c.switched = true;
+  if (c.delim != Delim::kNone && c.role == AttrRole::kDependent && !c.switched) {
+    c.dependent_action = true;
+  }
   switch (c.state) {
     case State::kTag:
     case State::kAfterName: {
-      Context next = InTag(c.element);
+      Context next = BetweenAttrs(c);
       next.state = State::kAttrName;
       next.dynamic_name = true;
       return next;
@@ -868,6 +1308,17 @@ Context AfterAction(Context c) {
     case State::kCssSqUrl:
     case State::kCssUrl:
       if (c.url_part == UrlPart::kNone) c.url_part = UrlPart::kPreQuery;
+      if (c.scheme == Scheme::kOpen) SettleScheme(c, Scheme::kFromValue);
+      return c;
+    case State::kSrcset:
+      c.srcset = SrcsetPosition::kInCandidate;
+      return c;
+    case State::kRefresh:
+      // Only after "url=": the value began the URL.
+      c.state = State::kUrl;
+      c.refresh = RefreshPosition::kDelay;
+      c.url_part = UrlPart::kPreQuery;
+      SettleScheme(c, Scheme::kFromValue);
       return c;
     case State::kJs:
       c.js_ctx = JsCtx::kDivOp;
@@ -890,12 +1341,10 @@ std::expected<Context, std::string> Join(const Context& a, const Context& b) {
     x.js_ctx = y.js_ctx = JsCtx::kUnknown;
     if (x == y) return x;
   }
-  if (a.url_part != b.url_part && IsUrlState(a.state)) {
-    Context x = a;
-    Context y = b;
-    x.url_part = y.url_part = UrlPart::kUnknown;
-    if (x == y) return x;
-  }
+  if (auto joined = JoinInUrl(a, b)) return *joined;
+  auto in_switch = JoinInSwitch(a, b);
+  if (!in_switch) return std::unexpected(in_switch.error());
+  if (*in_switch) return **in_switch;
   if (auto joined = JoinInTag(a, b)) return *joined;
   return std::unexpected(
       fmt::format("branches end in different contexts: {} and {}", Describe(a), Describe(b)));

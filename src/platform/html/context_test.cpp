@@ -63,6 +63,17 @@ TEST(ContextTest, TracksHtmlAndEmbeddedLanguages) {
       {"<!-- x -->", "{text}"},
       {"<", "{element name}"},
       {"a < b", "{text}"},
+      {"<meta name=x content='", "{attribute value, single-quoted attribute, in <meta>}"},
+      {"<meta http-equiv=refresh content='0; URL = ",
+       "{refresh, single-quoted attribute, in <meta>}"},
+      {"<meta http-equiv=refresh content='0; url=/x",
+       "{url, single-quoted attribute, path, in <meta>}"},
+      {"<meta http-equiv=refresh content='0, u?",
+       "{url, single-quoted attribute, query, in <meta>}"},
+      {"<meta http-equiv=refresh content=\"0;url='",
+       "{url, double-quoted attribute, start, in <meta>}"},
+      {"<link rel=import ", "{tag, in <link>}"},
+      {"<link rel=import>", "{text}"},
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(After(text), want) << text;
 }

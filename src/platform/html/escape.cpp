@@ -15,6 +15,16 @@ base::Error At(const Tree& tree, int line, std::string_view message) {
   return base::Error(ErrorPrefix(tree, line) + std::string(message));
 }
 
+// Whether the template text right after an action printed at `c` ends the
+// attribute value it is in. Only text in the same list counts: what a branch
+// or the caller of a template puts after it is not known here.
+bool TextAfterEndsValue(const Context& c, const Node* next) {
+  if (next == nullptr || next->kind != NodeKind::kText) return false;
+  const auto& text = static_cast<const TextNode&>(*next);
+  // Before escaping has walked it, a text node holds its text as parsed.
+  return EndsAttrValue(c, text.original.empty() ? text.text : text.original);
+}
+
 }  // namespace
 
 base::Result<const Tree*> EscapeAnalysis::Entry(std::string_view name) {
@@ -73,9 +83,10 @@ base::Result<std::pair<const Tree*, Context>> EscapeAnalysis::Derive(std::string
 base::Result<EscapeAnalysis::Reach> EscapeAnalysis::Walk(ListNode& list, Context c,
                                                          const Tree& tree) {
   Reach reach{c, true};
-  for (auto& node : list.nodes) {
+  for (std::size_t i = 0; i < list.nodes.size(); ++i) {
     if (!reach.reachable) break;  // after {{break}} or {{continue}}: never runs
-    auto next = WalkNode(*node, reach.context, tree);
+    const Node* following = i + 1 < list.nodes.size() ? list.nodes[i + 1].get() : nullptr;
+    auto next = WalkNode(*list.nodes[i], reach.context, tree, following);
     if (!next) return next;
     reach = *next;
   }
@@ -93,7 +104,8 @@ base::Result<EscapeAnalysis::Reach> EscapeAnalysis::JoinReach(const Reach& a, co
 }
 
 base::Result<EscapeAnalysis::Reach> EscapeAnalysis::WalkNode(Node& node, Context c,
-                                                             const Tree& tree) {
+                                                             const Tree& tree,
+                                                             const Node* following) {
   switch (node.kind) {
     case NodeKind::kText: {
       auto& text = static_cast<TextNode&>(node);
@@ -108,7 +120,7 @@ base::Result<EscapeAnalysis::Reach> EscapeAnalysis::WalkNode(Node& node, Context
     case NodeKind::kAction: {
       auto& action = static_cast<ActionNode&>(node);
       if (!action.pipe->decls.empty()) return Reach{c, true};  // prints nothing
-      auto chain = ChainFor(c);
+      auto chain = ChainFor(c, TextAfterEndsValue(c, following));
       if (!chain) return std::unexpected(At(tree, node.line, chain.error()));
       action.chain = *chain;
       return Reach{chain->discard ? c : AfterAction(c), true};

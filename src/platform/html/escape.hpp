@@ -48,7 +48,8 @@ class EscapeAnalysis {
   base::Result<std::pair<const Tree*, Context>> Derive(std::string_view name, Context start,
                                                        const Tree& caller, int line);
   base::Result<Reach> Walk(ListNode& list, Context c, const Tree& tree);
-  base::Result<Reach> WalkNode(Node& node, Context c, const Tree& tree);
+  // `following`: the node after `node` in its list, or null.
+  base::Result<Reach> WalkNode(Node& node, Context c, const Tree& tree, const Node* following);
   base::Result<Reach> WalkBranch(BranchNode& node, Context c, const Tree& tree);
   base::Result<Reach> WalkRange(BranchNode& node, Context c, const Tree& tree);
   base::Result<Reach> JoinReach(const Reach& a, const Reach& b, const Tree& tree, int line,

@@ -117,6 +117,106 @@ const Case kUrls[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Urls, EscapeTest, ::testing::ValuesIn(kUrls), CaseName);
 
+// A value next to a scheme the template writes, or a scheme split between a
+// value and template text.
+const Case kSchemes[] = {
+    {"ScriptUrlWithoutActionKept", R"~(<a href="javascript:void(0)" title="{{.}}">)~", "'",
+     R"~(<a href="javascript:void(0)" title="&#39;">)~"},
+    {"ScriptUrlInOneBranchOnly", R"~(<a href="{{if .}}javascript:void(0){{else}}/x{{end}}">)~",
+     true, R"~(<a href="javascript:void(0)">)~"},
+    {"ValueCannotFinishTemplateScheme", R"~(<a href="java{{.}}">)~", "script:alert(1)",
+     R"~(<a href="javascript%3Aalert(1)">)~"},
+    {"ValueCannotFinishSchemeAfterBlank", R"~(<iframe src=" j{{.}}">)~", "avascript:alert(1)",
+     R"~(<iframe src=" javascript%3Aalert(1)">)~"},
+    {"SecondValueCannotEndFirstsScheme", R"~(<a href="{{.A}}{{.B}}">)~",
+     Map{{"A", "javascript"}, {"B", ":alert(1)"}}, R"~(<a href="javascript%3Aalert(1)">)~"},
+    {"TextThatCannotBecomeScriptKeepsColon", R"~(<a href="page{{.}}.html">)~", "2:x",
+     R"~(<a href="page2:x.html">)~"},
+    {"TemplateDataUrlNormalized", R"~(<img src="data:image/png;base64,{{.}}">)~", "iVB+/=\"",
+     R"~(<img src="data:image/png;base64,iVB+/=%22">)~"},
+};
+INSTANTIATE_TEST_SUITE_P(Schemes, EscapeTest, ::testing::ValuesIn(kSchemes), CaseName);
+
+// The URL of a refresh <meta>: the same scheme filter as href.
+const Case kRefresh[] = {
+    {"Javascript", R"~(<meta http-equiv="refresh" content="0; url={{.}}">)~", "javascript:alert(1)",
+     R"~(<meta http-equiv="refresh" content="0; url=#unsafe">)~"},
+    {"Vbscript", R"~(<meta http-equiv="refresh" content="0; url={{.}}">)~", "vbscript:msgbox(1)",
+     R"~(<meta http-equiv="refresh" content="0; url=#unsafe">)~"},
+    {"Data", R"~(<meta http-equiv="refresh" content="0; url={{.}}">)~",
+     "data:text/html,<script>alert(1)</script>",
+     R"~(<meta http-equiv="refresh" content="0; url=#unsafe">)~"},
+    {"RelativeNormalized", R"~(<meta http-equiv="refresh" content="5;url={{.}}">)~", "/next?a=b c",
+     R"~(<meta http-equiv="refresh" content="5;url=/next?a=b%20c">)~"},
+    {"QuotedUrlAnyCase", R"~(<meta http-equiv="Refresh" content="0; URL = '{{.}}'">)~",
+     " javascript:x", R"~(<meta http-equiv="Refresh" content="0; URL = '#unsafe'">)~"},
+    {"Unquoted", "<meta http-equiv=refresh content=0;url={{.}}>", "JavaScript:x",
+     "<meta http-equiv=refresh content=0;url=#unsafe>"},
+    {"QueryValue", R"~(<meta http-equiv="refresh" content="0; url=/s?q={{.}}">)~", "a&b=c",
+     R"~(<meta http-equiv="refresh" content="0; url=/s?q=a%26b%3Dc">)~"},
+    {"UrlWithoutKeyword", R"~(<meta http-equiv="refresh" content="0, java{{.}}">)~",
+     "script:alert(1)", R"~(<meta http-equiv="refresh" content="0, javascript%3Aalert(1)">)~"},
+    {"HttpEquivFromValue", R"~(<meta http-equiv="{{.}}" content="0; url={{.}}">)~",
+     "javascript:alert(1)",
+     R"~(<meta http-equiv="javascript:alert(1)" content="0; url=#unsafe">)~"},
+    {"HttpEquivSplitByBranch",
+     R"~(<meta http-equiv="re{{if .}}fresh{{end}}" content="0;url={{.}}">)~", "javascript:x",
+     R"~(<meta http-equiv="refresh" content="0;url=#unsafe">)~"},
+    {"OtherMetaContentIsText", R"~(<meta name="description" content="{{.}}">)~",
+     "0; url=javascript:alert(1)",
+     R"~(<meta name="description" content="0; url=javascript:alert(1)">)~"},
+    {"OtherHttpEquivIsText",
+     R"~(<meta http-equiv="content-type" content="text/html; charset={{.}}">)~", "utf-8:x",
+     R"~(<meta http-equiv="content-type" content="text/html; charset=utf-8:x">)~"},
+    {"NameFromValueCannotSwitch", R"~(<meta {{.}}="refresh" content="0;url=/x">)~", "http-equiv",
+     R"~(<meta unsafe="refresh" content="0;url=/x">)~"},
+};
+INSTANTIATE_TEST_SUITE_P(Refresh, EscapeTest, ::testing::ValuesIn(kRefresh), CaseName);
+
+// Only a value that is the whole srcset may be a list of candidates.
+const Case kSrcset[] = {
+    {"CommaInCandidateUrl", R"~(<img srcset="/a.png 1x, {{.}} 2x">)~", "/p,q.png",
+     R"~(<img srcset="/a.png 1x, /p%2Cq.png 2x">)~"},
+    {"CandidateCannotAddCandidates", R"~(<img srcset="/a.png 1x, {{.}} 2x">)~", "x.png 1x, y.png",
+     R"~(<img srcset="/a.png 1x, x.png%201x%2C%20y.png 2x">)~"},
+    {"CandidateScheme", R"~(<img srcset="/a.png 1x, {{.}} 2x">)~", "javascript:alert(1)",
+     R"~(<img srcset="/a.png 1x, #unsafe 2x">)~"},
+    {"FirstCandidateBeforeDescriptor", R"~(<img srcset="{{.}} 2x">)~", "a.png 1x, b.png",
+     R"~(<img srcset="a.png%201x%2C%20b.png 2x">)~"},
+    {"InsideUrlPath", R"~(<img srcset="/img/{{.}}.png 2x, /b.png 1x">)~", "a, b\tc",
+     R"~(<img srcset="/img/a%2C%20b%09c.png 2x, /b.png 1x">)~"},
+    {"Descriptor", R"~(<img srcset="/a.png {{.}}">)~", "2x", R"~(<img srcset="/a.png 2x">)~"},
+    {"DescriptorCannotAddCandidates", R"~(<img srcset="/a.png {{.}}">)~", "1x, javascript:x",
+     R"~(<img srcset="/a.png 1x%2C%20javascript:x">)~"},
+    {"WholeValueCommaInsideUrl", R"~(<img srcset="{{.}}">)~", "/p,q.png 1x,/r.png 2x",
+     R"~(<img srcset="/p%2Cq.png 1x, /r.png 2x">)~"},
+    {"WholeValueTrailingCommas", R"~(<img srcset=" {{.}} ">)~", "a.png,, b.png 2x",
+     R"~(<img srcset=" a.png, b.png 2x ">)~"},
+    {"WholeValueUnquoted", "<img srcset={{.}} alt=x>", "a.png 1x, b.png 2x",
+     "<img srcset=a.png&#32;1x,&#32;b.png&#32;2x alt=x>"},
+    {"ValueInBranchIsOneCandidate", R"~(<img srcset="{{if .}}{{.}}{{end}}">)~", "a.png 1x, b.png",
+     R"~(<img srcset="a.png%201x%2C%20b.png">)~"},
+    {"BranchesThenCandidate", R"~(<img srcset="{{if .}}a.png 2x{{else}}b.png{{end}}, {{.}} 1x">)~",
+     "c.png", R"~(<img srcset="a.png 2x, c.png 1x">)~"},
+};
+INSTANTIATE_TEST_SUITE_P(Srcset, EscapeTest, ::testing::ValuesIn(kSrcset), CaseName);
+
+// Tags where one attribute changes what another holds, where nothing changes it.
+const Case kSwitchingTags[] = {
+    {"LinkStylesheetFiltered", R"~(<link rel="stylesheet" href="{{.}}">)~", "javascript:x",
+     R"~(<link rel="stylesheet" href="#unsafe">)~"},
+    {"LinkRelFromValueWithTemplateHref", R"~(<link rel="{{.}}" href="/a.css">)~", "import",
+     R"~(<link rel="import" href="/a.css">)~"},
+    {"LinkNameFromValue", "<link {{.}}>", "rel", "<link unsafe>"},
+    {"LinkOtherNameFromValue", "<link {{.}}>", "crossorigin", "<link crossorigin>"},
+    {"NameFromValueElsewhere", "<p {{.}}>", "rel", "<p rel>"},
+    {"BaseTarget", R"~(<base target="{{.}}">)~", "_blank", R"~(<base target="_blank">)~"},
+    {"SvgAnimationOfOtherAttribute",
+     R"~(<svg><animate attributeName="opacity" to="{{.}}"/></svg>)~", "0.5",
+     R"~(<svg><animate attributeName="opacity" to="0.5"/></svg>)~"},
+};
+INSTANTIATE_TEST_SUITE_P(SwitchingTags, EscapeTest, ::testing::ValuesIn(kSwitchingTags), CaseName);
+
 const Case kScripts[] = {
     {"TextBecomesString", "<script>var x = {{.}};</script>", "</script><b>",
      R"(<script>var x = "\u003c\/script\u003e\u003cb\u003e";</script>)"},
@@ -270,6 +370,90 @@ const ErrorCase kErrors[] = {
      "{text} and {attribute value, double-quoted attribute}"},
 };
 INSTANTIATE_TEST_SUITE_P(Errors, EscapeErrorTest, ::testing::ValuesIn(kErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* kScriptUrlError =
+    "template: t:1: an action in a URL whose scheme, written by the template, runs script "
+    "(javascript: or vbscript:); pass the value through an event handler attribute or a data- "
+    "attribute instead";
+
+const ErrorCase kSchemeErrors[] = {
+    {"QuotedValueInScriptUrl", R"~(<a href="javascript:f('{{.}}')">)~", kScriptUrlError},
+    {"BareValueInScriptUrl", R"~(<a href="javascript:f({{.}})">)~", kScriptUrlError},
+    {"ScriptUrlInFrameAnyCase", R"~(<iframe src="JavaScript:f({{.}})">)~", kScriptUrlError},
+    {"ScriptUrlSpelledWithReferences", R"~(<a href=" java&#x09;script&colon;f({{.}})">)~",
+     kScriptUrlError},
+    {"ScriptUrlAfterQuery", "<a href='javascript:f()?{{.}}'>", kScriptUrlError},
+    {"VbscriptUrl", R"~(<a href="vbscript:{{.}}">)~", kScriptUrlError},
+    {"FormAction", R"~(<form action="javascript:{{.}}">)~", kScriptUrlError},
+    {"ObjectData", "<object data=javascript:{{.}}>", kScriptUrlError},
+    {"CssUrl", R"~(<p style="background: url(javascript:{{.}})">)~", kScriptUrlError},
+    {"ScriptUrlInOneBranch", R"~(<a href="{{if .}}javascript:{{else}}/x{{end}}{{.}}">)~",
+     kScriptUrlError},
+    {"TextFinishesValuesScheme", R"~(<a href="{{.}}:alert(1)">)~",
+     "template: t:1: template text would finish a URL's scheme that a value or a branch began"},
+    {"TextFinishesBranchesScheme", R"~(<a href="{{if .}}java{{end}}script:x">)~",
+     "template: t:1: template text would finish a URL's scheme that a value or a branch began"},
+    {"TextAfterBlankFinishesValuesScheme", R"~(<a href="{{.}} javascript:x">)~",
+     "template: t:1: template text would finish a URL's scheme that a value or a branch began"},
+};
+INSTANTIATE_TEST_SUITE_P(SchemeErrors, EscapeErrorTest, ::testing::ValuesIn(kSchemeErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* kRefreshBeforeUrlError =
+    "template: t:1: an action in a refresh <meta>'s content before its URL; write the delay and "
+    "\"url=\" in the template";
+constexpr const char* kHttpEquivOrderError =
+    "template: t:1: in <meta>, http-equiv comes after an action in an attribute whose meaning it "
+    "may change; write http-equiv first";
+
+const ErrorCase kRefreshErrors[] = {
+    {"WholeContent", R"~(<meta http-equiv="refresh" content="{{.}}">)~", kRefreshBeforeUrlError},
+    {"Delay", R"~(<meta http-equiv="refresh" content="{{.}}; url=/x">)~", kRefreshBeforeUrlError},
+    {"AfterSeparator", R"~(<meta http-equiv="refresh" content="0; {{.}}">)~",
+     kRefreshBeforeUrlError},
+    {"InKeyword", R"~(<meta http-equiv="refresh" content="0; u{{.}}">)~", kRefreshBeforeUrlError},
+    {"HttpEquivAfterContent", R"~(<meta content="0; url={{.}}" http-equiv="refresh">)~",
+     kHttpEquivOrderError},
+    {"HttpEquivFromValueAfterContent", R"~(<meta content="{{.}}" http-equiv="{{.}}">)~",
+     kHttpEquivOrderError},
+};
+INSTANTIATE_TEST_SUITE_P(RefreshErrors, EscapeErrorTest, ::testing::ValuesIn(kRefreshErrors),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+constexpr const char* kLinkImportError =
+    "template: t:1: an action in the href of a <link rel=import>, whose document would run in the "
+    "page";
+constexpr const char* kBaseHrefError =
+    "template: t:1: an action in <base href>, which decides where every relative URL of the page "
+    "points, those of scripts too";
+constexpr const char* kSvgHrefError =
+    "template: t:1: an action in a value of an SVG animation of href, which would set a link's "
+    "target unchecked";
+
+const ErrorCase kSwitchingTagErrors[] = {
+    {"LinkImport", R"~(<link rel="import" href="{{.}}">)~", kLinkImportError},
+    {"LinkImportAmongRels", R"~(<link rel="stylesheet IMPORT" href="/p/{{.}}">)~",
+     kLinkImportError},
+    {"LinkRelFromValue", R"~(<link rel="{{.}}" href="{{.}}">)~", kLinkImportError},
+    {"LinkRelAfterHref", R"~(<link href="/{{.}}" rel=import>)~",
+     "template: t:1: in <link>, rel comes after an action in an attribute whose meaning it may "
+     "change; write rel first"},
+    {"BaseHref", R"~(<base href="{{.}}">)~", kBaseHrefError},
+    {"BaseHrefPath", "<base href=/app/{{.}}/>", kBaseHrefError},
+    {"SvgSetHref", R"~(<svg><a><set attributeName="href" to="{{.}}"/></a></svg>)~", kSvgHrefError},
+    {"SvgAnimateXlinkHrefValues",
+     R"~(<svg><a><animate attributeName="xlink:href" values="/a;{{.}}"/></a></svg>)~",
+     kSvgHrefError},
+    {"SvgAttributeNameFromValue",
+     R"~(<svg><a><set attributeName="{{.}}" from="{{.}}"/></a></svg>)~", kSvgHrefError},
+    {"SvgAttributeNameAfterValues",
+     R"~(<svg><a><animate by="{{.}}" attributeName="href"/></a></svg>)~",
+     "template: t:1: in <animate>, attributename comes after an action in an attribute whose "
+     "meaning it may change; write attributename first"},
+};
+INSTANTIATE_TEST_SUITE_P(SwitchingTagErrors, EscapeErrorTest,
+                         ::testing::ValuesIn(kSwitchingTagErrors),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -132,11 +132,22 @@ void StripTags(std::string_view in, std::string& out) {
 
 // ---- Attribute names -------------------------------------------------------
 
-void FilterAttrName(std::string_view name, std::string& out) {
+// The attributes that, in a <meta>, <link> or SVG animation, change what
+// another attribute of the tag holds or are changed by one. A value naming
+// one of them there would decide what the tag's template-written values mean.
+bool IsSwitchingAttr(std::string_view name) {
+  static constexpr std::array<std::string_view, 8> kNames = {
+      "http-equiv", "content", "rel", "attributename", "to", "from", "by", "values"};
+  return std::any_of(kNames.begin(), kNames.end(),
+                     [name](std::string_view n) { return EqualsIgnoreCase(name, n); });
+}
+
+void FilterAttrName(std::string_view name, std::string& out, bool in_switching_tag) {
   const bool plain_chars = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
     return IsAlnum(c) || c == '-' || c == '_';
   });
-  if (plain_chars && AttrTypeOf(name) == AttrType::kNone) {
+  if (plain_chars && AttrTypeOf(name) == AttrType::kNone &&
+      !(in_switching_tag && IsSwitchingAttr(name))) {
     out.append(name);
   } else {
     out.append(kUnsafeValue);
@@ -186,13 +197,15 @@ void PercentEncode(unsigned char c, std::string& out) {
   out.push_back(kHex[c & 0xF]);
 }
 
-void NormalizeUrl(std::string_view in, std::string& out) {
+// `keep_colon` false: where a ':' would end a scheme that the value must
+// not choose.
+void NormalizeUrl(std::string_view in, std::string& out, bool keep_colon = true) {
   out.reserve(out.size() + in.size());
   std::size_t run = 0;
   for (std::size_t i = 0; i < in.size(); ++i) {
     const char c = in[i];
     const bool kept =
-        IsUnreserved(c) || IsKeptReserved(c) ||
+        IsUnreserved(c) || (IsKeptReserved(c) && (keep_colon || c != ':')) ||
         // an escape already present
         (c == '%' && i + 2 < in.size() && IsHexDigit(in[i + 1]) && IsHexDigit(in[i + 2]));
     if (kept) continue;
@@ -252,30 +265,52 @@ void AppendSrcsetUrl(std::string_view url, std::string& out) {
   }
 }
 
+// A whole srcset value, read the way browsers read it: a candidate's URL is
+// a run of non-blank characters, without the commas that end it, and its
+// descriptor what follows up to the next comma. A comma inside a URL is part
+// of the URL. The list passes, rewritten, only if every URL has a safe
+// scheme and every descriptor is valid.
 void FilterSrcset(std::string_view in, std::string& out) {
   const std::size_t mark = out.size();
   bool first = true;
+  std::size_t i = 0;
   while (true) {
-    const std::size_t comma = in.find(',');
-    const std::string_view candidate = TrimUrlSpace(in.substr(0, comma));
-    if (!candidate.empty() || comma != std::string_view::npos) {
-      const std::size_t space =
-          std::find_if(candidate.begin(), candidate.end(), IsUrlSpace) - candidate.begin();
-      const std::string_view url = candidate.substr(0, space);
-      const std::string_view descriptor = TrimUrlSpace(candidate.substr(space));
-      if (url.empty() || !HasSafeScheme(url) || !IsSrcsetDescriptor(descriptor)) {
-        out.resize(mark);
-        out.append(kUnsafeUrl);
-        return;
-      }
-      if (!first) out.append(", ");
-      first = false;
-      AppendSrcsetUrl(url, out);
-      if (!descriptor.empty()) out.append(" ").append(descriptor);
+    while (i < in.size() && (IsUrlSpace(in[i]) || in[i] == ',')) ++i;
+    if (i == in.size()) return;
+    const std::size_t url_start = i;
+    while (i < in.size() && !IsUrlSpace(in[i])) ++i;
+    std::string_view url = in.substr(url_start, i - url_start);
+    std::string_view descriptor;
+    if (url.ends_with(',')) {
+      while (url.ends_with(',')) url.remove_suffix(1);
+    } else {
+      const std::size_t comma = std::min(in.find(',', i), in.size());
+      descriptor = TrimUrlSpace(in.substr(i, comma - i));
+      i = comma;
     }
-    if (comma == std::string_view::npos) return;
-    in.remove_prefix(comma + 1);
+    if (!HasSafeScheme(url) || !IsSrcsetDescriptor(descriptor)) {
+      out.resize(mark);
+      out.append(kUnsafeUrl);
+      return;
+    }
+    if (!first) out.append(", ");
+    first = false;
+    AppendSrcsetUrl(url, out);
+    if (!descriptor.empty()) out.append(" ").append(descriptor);
   }
+}
+
+// Text inside one srcset candidate: nothing in it may end the candidate's
+// URL (a blank) or the candidate (a comma).
+void EscapeInSrcsetCandidate(std::string_view in, std::string& out) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != ',' && !IsUrlSpace(in[i])) continue;
+    out.append(in.data() + run, i - run);
+    PercentEncode(static_cast<unsigned char>(in[i]), out);
+    run = i + 1;
+  }
+  out.append(in.data() + run, in.size() - run);
 }
 
 // ---- JavaScript ------------------------------------------------------------
@@ -527,7 +562,8 @@ void EscapeText(Escaper e, std::string_view in, std::string& out) {
       EscapeHtmlMode(in, out, HtmlMode::kUnquoted);
       return;
     case Escaper::kAttrName:
-      FilterAttrName(in, out);
+    case Escaper::kAttrNameNoSwitch:
+      FilterAttrName(in, out, e == Escaper::kAttrNameNoSwitch);
       return;
     case Escaper::kUrlFilter:
       FilterUrl(in, out);
@@ -535,11 +571,17 @@ void EscapeText(Escaper e, std::string_view in, std::string& out) {
     case Escaper::kUrlNormalize:
       NormalizeUrl(in, out);
       return;
+    case Escaper::kUrlNoScheme:
+      NormalizeUrl(in, out, false);
+      return;
     case Escaper::kUrlQuery:
       EscapeUrlQuery(in, out);
       return;
     case Escaper::kSrcset:
       FilterSrcset(in, out);
+      return;
+    case Escaper::kInSrcsetCandidate:
+      EscapeInSrcsetCandidate(in, out);
       return;
     case Escaper::kJsValue:
       AppendJsQuoted(in, out);
@@ -569,6 +611,7 @@ bool PassesTrusted(Escaper e, Trust trust) {
     case Escaper::kHtmlText:
       return trust == Trust::kHtml;
     case Escaper::kAttrName:
+    case Escaper::kAttrNameNoSwitch:
       return trust == Trust::kHtmlAttr;
     case Escaper::kUrlFilter:
       return trust == Trust::kUrl;
@@ -636,6 +679,8 @@ std::string_view EscaperName(Escaper e) {
       return "rcdata";
     case Escaper::kAttrName:
       return "attr-name";
+    case Escaper::kAttrNameNoSwitch:
+      return "attr-name-no-switch";
     case Escaper::kAttrQuoted:
       return "attr";
     case Escaper::kAttrUnquoted:
@@ -646,10 +691,14 @@ std::string_view EscaperName(Escaper e) {
       return "url-filter";
     case Escaper::kUrlNormalize:
       return "url-normalize";
+    case Escaper::kUrlNoScheme:
+      return "url-no-scheme";
     case Escaper::kUrlQuery:
       return "url-query";
     case Escaper::kSrcset:
       return "srcset";
+    case Escaper::kInSrcsetCandidate:
+      return "in-srcset-candidate";
     case Escaper::kJsValue:
       return "js-value";
     case Escaper::kJsString:

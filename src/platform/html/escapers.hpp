@@ -22,13 +22,17 @@ enum class Escaper : std::uint8_t {
   kHtmlText,           // element content; trusted HTML passes
   kRcdata,             // title and textarea content; nothing passes
   kAttrName,           // a whole attribute name; trusted attributes pass
+  kAttrNameNoSwitch,   // as kAttrName, in a tag where one attribute changes what others
+                       // hold: none of those names either
   kAttrQuoted,         // inside a quoted attribute value
   kAttrUnquoted,       // inside an unquoted attribute value
   kAttrUnquotedStart,  // a whole unquoted value: an empty one becomes ""
   kUrlFilter,          // the start of a URL: only http, https, mailto schemes
   kUrlNormalize,       // the path of a URL: encode what a URL may not hold
+  kUrlNoScheme,        // as kUrlNormalize where the scheme is still open: ':' encoded too
   kUrlQuery,           // a query or fragment part: encode all but unreserved
   kSrcset,             // a whole srcset candidate list
+  kInSrcsetCandidate,  // inside one srcset candidate: commas and blanks encoded
   kJsValue,            // a JavaScript expression: the value as a literal
   kJsString,           // inside a JavaScript string or template literal
   kJsRegexp,           // inside a JavaScript regular expression literal
