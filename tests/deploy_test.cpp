@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/http_client.hpp"
+#include "http/testing/http_client.hpp"
 #include "support/service.hpp"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "mysql/test_database.hpp"
-#include "support/http_client.hpp"
+#include "http/testing/http_client.hpp"
+#include "mysql/testing/test_database.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 #include "support/service.hpp"
-#include "support/smtp_peer.hpp"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "http/testing/http_client.hpp"
 #include "mysql/named_lock.hpp"
-#include "mysql/test_database.hpp"
-#include "support/http_client.hpp"
+#include "mysql/testing/test_database.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 #include "support/service.hpp"
-#include "support/smtp_peer.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // binary serving a small tree of static files and stored PDFs.
 #include <gtest/gtest.h>
 
-#include "support/http_client.hpp"
+#include "http/testing/http_client.hpp"
 #include "support/service.hpp"
 
 namespace {

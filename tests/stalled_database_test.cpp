@@ -11,8 +11,8 @@
 #include <fstream>
 #include <thread>
 
-#include "mysql/test_database.hpp"
-#include "support/http_client.hpp"
+#include "http/testing/http_client.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "support/service.hpp"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <map>
 #include <thread>
 
-#include "support/http_client.hpp"
-#include "support/process.hpp"
+#include "base/testing/process.hpp"
+#include "http/testing/http_client.hpp"
 #include "support/service.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/http_client.hpp"
+#include "http/testing/http_client.hpp"
 
 namespace testing_support {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/process.hpp"
+#include "base/testing/process.hpp"
 
 namespace testing_support {
 

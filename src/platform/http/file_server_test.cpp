@@ -5,11 +5,11 @@
 
 #include <filesystem>
 
+#include "base/testing/process.hpp"
 #include "http/http_date.hpp"
 #include "http/router.hpp"
-#include "support/http_client.hpp"
-#include "support/process.hpp"
-#include "support/running_server.hpp"
+#include "http/testing/http_client.hpp"
+#include "http/testing/running_server.hpp"
 
 namespace http {
 namespace {

@@ -10,10 +10,10 @@
 #include <latch>
 #include <thread>
 
+#include "base/testing/process.hpp"
 #include "http/response.hpp"
-#include "support/http_client.hpp"
-#include "support/process.hpp"
-#include "support/running_server.hpp"
+#include "http/testing/http_client.hpp"
+#include "http/testing/running_server.hpp"
 
 namespace http {
 namespace {

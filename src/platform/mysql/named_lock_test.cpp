@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 
 namespace mysql {
 namespace {

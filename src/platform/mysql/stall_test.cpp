@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "mysql/pool.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 
 namespace mysql {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "mysql/pool.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 
 namespace mysql {
 namespace {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "mysql/pool.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "mysql/tx.hpp"
 
 namespace mysql {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 
 namespace mysql {
 namespace {

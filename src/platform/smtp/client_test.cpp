@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "support/process.hpp"
-#include "support/smtp_peer.hpp"
+#include "base/testing/process.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 
 namespace smtp {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "mysql/pool.hpp"
 #include "mysql/statement_kinds.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "mysql/tx.hpp"
 #include "ruk/db/db.hpp"
 

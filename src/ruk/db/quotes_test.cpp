@@ -10,7 +10,7 @@
 #include <stdexcept>
 
 #include "mysql/pool.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "ruk/db/db.hpp"
 
 namespace ruk::db {

@@ -5,7 +5,7 @@
 
 #include "mysql/pool.hpp"
 #include "mysql/statement_kinds.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "ruk/db/db.hpp"
 
 namespace ruk::db {

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "mysql/pool.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 
 namespace ruk::db {
 namespace {

@@ -18,7 +18,7 @@
 #include "base/error.hpp"
 #include "mysql/pool.hpp"
 #include "mysql/querier.hpp"
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "ruk/db/db.hpp"
 
 namespace ruk::db::testing {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "support/process.hpp"
-#include "support/smtp_peer.hpp"
+#include "base/testing/process.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 
 namespace ruk::email {
 namespace {

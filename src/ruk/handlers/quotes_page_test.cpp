@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "mysql/test_database.hpp"
+#include "http/testing/http_client.hpp"
+#include "http/testing/running_server.hpp"
+#include "mysql/testing/test_database.hpp"
 #include "ruk/db/db.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
-#include "support/http_client.hpp"
-#include "support/running_server.hpp"
 
 namespace ruk::handlers {
 namespace {

@@ -1,4 +1,4 @@
-#include "support/process.hpp"
+#include "base/testing/process.hpp"
 
 #include <fcntl.h>
 #include <netinet/in.h>

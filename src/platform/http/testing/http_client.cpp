@@ -1,4 +1,4 @@
-#include "support/http_client.hpp"
+#include "http/testing/http_client.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

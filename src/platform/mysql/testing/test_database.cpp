@@ -1,4 +1,4 @@
-#include "mysql/test_database.hpp"
+#include "mysql/testing/test_database.hpp"
 
 #include <fmt/format.h>
 #include <mysql.h>

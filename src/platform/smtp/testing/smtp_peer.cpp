@@ -1,4 +1,4 @@
-#include "support/smtp_peer.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -49,7 +49,7 @@ const TestCertificates& TestCertificates::Get() {
 }
 
 SmtpPeer::SmtpPeer(std::vector<std::string> options, std::string host) : port_(FreePort()) {
-  std::vector<std::string> arguments = {std::string(RUK_SOURCE_DIR) + "/tests/peers/smtp_server.py",
+  std::vector<std::string> arguments = {std::string(RUK_SMTP_PEER_SCRIPT),
                                         "--host",
                                         host,
                                         "--port",
