@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
+
 namespace http {
 
 // Header fields in the order they were added. Names compare without regard
@@ -35,8 +37,8 @@ class Headers {
 };
 
 bool EqualsIgnoreCase(std::string_view a, std::string_view b);
-// `s` without the blanks and tabs around it, as header values are read.
-std::string_view TrimBlanks(std::string_view s);
+// A value without the blanks and tabs around it, as header values are read.
+using base::ascii::TrimBlanks;
 std::string CanonicalHeaderName(std::string_view name);
 
 // True when the comma-separated header value holds `token` (any case),

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/port.hpp"
 #include "http/output_queue.hpp"
 #include "http/response.hpp"
 #include "http/worker_pool.hpp"
@@ -432,19 +433,15 @@ class Server::Impl {
     }
     std::string_view host = address.substr(0, colon);
     const std::string_view port_text = address.substr(colon + 1);
-    unsigned port = 0;
-    const auto [end, ec] =
-        std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-    if (port_text.empty() || ec != std::errc() || end != port_text.data() + port_text.size() ||
-        port > 65535) {
+    const auto port = base::ParsePort(port_text);
+    if (!port) {
       return base::Fail(fmt::format("listen tcp {}: unknown port {:?}", address, port_text));
     }
     if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
 
     std::vector<tcp::endpoint> candidates;
     if (host.empty()) {
-      candidates = {tcp::endpoint(tcp::v6(), static_cast<unsigned short>(port)),
-                    tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port))};
+      candidates = {tcp::endpoint(tcp::v6(), *port), tcp::endpoint(tcp::v4(), *port)};
     } else {
       tcp::resolver resolver(*contexts_.front());
       boost::system::error_code resolve_error;

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/port.hpp"
 #include "mysql/connect.hpp"
 #include "mysql/exec.hpp"
 #include "mysql/query_killer.hpp"
@@ -27,12 +28,9 @@ void InitLibraryOnce() {
 }
 
 base::Result<unsigned> ParsePort(std::string_view text) {
-  unsigned port = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || port > 65535) {
-    return base::Fail(fmt::format("invalid port {:?} in database address", text));
-  }
-  return port;
+  const auto port = base::ParsePort(text);
+  if (!port) return base::Fail(fmt::format("invalid port {:?} in database address", text));
+  return *port;
 }
 
 // Whether a failed call leaves the connection unusable: every error of the

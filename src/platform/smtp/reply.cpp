@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.hpp"
+
 namespace smtp {
 namespace {
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using base::ascii::IsDigit;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "base/ascii.hpp"
 #include "base/datetime.hpp"
 #include "base/log.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
@@ -86,16 +87,6 @@ std::string Subject(std::string_view pattern, std::string_view reference) {
   return subject;
 }
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view TrimSpace(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 void QuotesHandler::DailyQuoteExpirationCheck() const {
@@ -139,7 +130,7 @@ base::Result<void> QuotesHandler::SendQuoteReminderEmail(
     const base::Context& ctx, std::int32_t quoteID, QuoteReminderType reminderType,
     std::string_view recipient, std::string_view subject, std::string_view templateName,
     const html::Map* templateData, const std::optional<std::string>& username) const {
-  if (TrimSpace(recipient).empty()) return base::Fail("recipient email is required");
+  if (base::ascii::TrimSpace(recipient).empty()) return base::Fail("recipient email is required");
   if (templateData == nullptr) return base::Fail("template data is required");
   const auto kind = static_cast<std::int64_t>(reminderType);
   if (kind < 1 || kind > 3) {

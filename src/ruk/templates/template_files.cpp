@@ -9,22 +9,10 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/unique_fd.hpp"
+
 namespace ruk::templates {
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 base::Error ReadError(const std::filesystem::path& file, int error) {
   return base::Error(
@@ -57,7 +45,7 @@ bool FileExists(const std::filesystem::path& file) {
 base::Result<std::string> ReadTemplateFile(const std::filesystem::path& file) {
   // Read with plain system calls: a stream opened on a directory reads as
   // empty instead of failing, which would load a blank page silently.
-  const FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  const base::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(ReadError(file, errno));
   std::string text;
   char buffer[16384];
