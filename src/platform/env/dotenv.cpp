@@ -288,6 +288,13 @@ base::Result<std::string> ReadFile(const std::filesystem::path& path) {
 base::Result<void> Apply(const std::vector<Variable>& variables) {
   std::unordered_map<std::string_view, const Variable*> last;
   for (const Variable& variable : variables) last.insert_or_assign(variable.name, &variable);
+  // The environment holds C strings: a value with a NUL byte would be cut
+  // short there, which is not what the file says, so such a file sets nothing.
+  for (const auto& [name, variable] : last) {
+    if (variable->value.find('\0') != std::string::npos) {
+      return base::Fail("set " + variable->name + ": the value holds a NUL byte");
+    }
+  }
   std::vector<const Variable*> applied;
   for (const auto& [name, variable] : last) {
     if (std::getenv(variable->name.c_str()) != nullptr) continue;

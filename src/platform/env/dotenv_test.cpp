@@ -236,6 +236,22 @@ TEST(LoadDotEnvTest, MalformedFileSetsNothing) {
   }
 }
 
+// The environment cannot hold a NUL byte: rather than a value cut short
+// there, the file is refused whole, the assignments before it included.
+TEST(LoadDotEnvTest, ValueWithNulByteSetsNothing) {
+  const std::string before = "DOTENV_TEST_NUL_BEFORE";
+  const std::string with_nul = "DOTENV_TEST_NUL_VALUE";
+  const ScopedUnset guard({before, with_nul});
+  const TempDir dir;
+  const auto file =
+      dir.Write(".env", before + "=1\n" + with_nul + "='cut" + std::string(1, '\0') + "here'\n");
+  const auto result = LoadDotEnv(file);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().message(), "set " + with_nul + ": the value holds a NUL byte");
+  EXPECT_EQ(Lookup(before), std::nullopt);
+  EXPECT_EQ(Lookup(with_nul), std::nullopt);
+}
+
 TEST(LoadDotEnvTest, SetsOnlyVariablesTheEnvironmentLacks) {
   const std::string absent = "DOTENV_TEST_LOAD_ABSENT";
   const std::string empty = "DOTENV_TEST_LOAD_EMPTY";

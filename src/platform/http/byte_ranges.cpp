@@ -83,9 +83,12 @@ RangeRequest ParseRange(std::string_view header, std::uint64_t size) {
     if (size == 0) return {};  // some clients send a range with every request
     return any_past_end ? RangeRequest{RangeRequest::Outcome::kUnsatisfiable, {}} : Invalid();
   }
+  // Compared before adding, so that the sum cannot wrap for huge files.
   std::uint64_t total = 0;
-  for (const ByteRange& range : ranges) total += range.length;
-  if (total > size) return {};
+  for (const ByteRange& range : ranges) {
+    if (range.length > size - total) return {};
+    total += range.length;
+  }
   return {RangeRequest::Outcome::kRanges, std::move(ranges)};
 }
 

@@ -66,6 +66,17 @@ void ReplyOpenError(ResponseWriter& writer, int error) {
   }
 }
 
+// A reference to `path` relative to where it is linked or redirected from:
+// escaped, so that a name holding "?", "#" or a blank stays a path, and made
+// explicitly relative when its first segment holds a colon, which would read
+// as a URL scheme ("javascript:...").
+std::string RelativeReference(std::string_view path) {
+  std::string reference = EscapePath(path);
+  const std::string_view first_segment = path.substr(0, path.find('/'));
+  if (first_segment.find(':') != std::string_view::npos) reference.insert(0, "./");
+  return reference;
+}
+
 // A redirect relative to the request's own path; the query goes along.
 void LocalRedirect(ResponseWriter& writer, const Request& request, std::string target) {
   if (!request.raw_query.empty()) target.append("?").append(request.raw_query);
@@ -120,13 +131,9 @@ std::expected<std::vector<Entry>, int> ReadEntries(int directory_fd) {
   return entries;
 }
 
-// A link target for an entry name. A name whose first segment holds a colon
-// would read as a URL scheme ("javascript:..."), so it is made explicitly relative.
+// A link target for an entry name, for an attribute value.
 std::string EntryHref(std::string_view name) {
-  std::string href = EscapePath(name);
-  const std::string_view first_segment = std::string_view(name).substr(0, name.find('/'));
-  if (first_segment.find(':') != std::string_view::npos) href.insert(0, "./");
-  return EscapeHtml(href);
+  return EscapeHtml(RelativeReference(name));
 }
 
 void ListDirectory(ResponseWriter& writer, const Request& request, const OpenedFile& directory) {
@@ -160,10 +167,11 @@ void ServeFile(ResponseWriter& writer, Request& request, const std::string& root
   const bool is_directory = S_ISDIR(file->info.st_mode);
   const std::string_view url = request.path;
   if (is_directory && !url.ends_with('/')) {
-    return LocalRedirect(writer, request, std::string(LastSegment(url)) + "/");
+    return LocalRedirect(writer, request, RelativeReference(std::string(LastSegment(url)) + "/"));
   }
   if (!is_directory && url.ends_with('/')) {
-    return LocalRedirect(writer, request, "../" + std::string(LastSegment(url)));
+    // After "../" a colon can no longer read as a scheme.
+    return LocalRedirect(writer, request, "../" + EscapePath(LastSegment(url)));
   }
 
   if (is_directory) {

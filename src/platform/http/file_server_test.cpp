@@ -129,6 +129,30 @@ TEST_F(FileServerTest, RedirectsToCanonicalAndRelativeLocations) {
   }
 }
 
+// A relative redirect names the file or directory it was asked for, whatever
+// its name: not a scheme ("c:d/" would be one), a query or a fragment.
+TEST_F(FileServerTest, RelativeRedirectsKeepOddNamesAPath) {
+  dir_.Write("root/odd/c:d/x.txt", "a directory named like a scheme");
+  dir_.Write("root/odd/a b?#/x.txt", "a directory named like a query");
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/files/odd/c:d", "./c:d/"},
+      {"/files/odd/c:d?q=1", "./c:d/?q=1"},
+      {"/files/odd/a%20b%3F%23", "a%20b%3F%23/"},
+      {"/files/q%3Fx%23y.txt/", "../q%3Fx%23y.txt"},
+      {"/files/a:b.txt/", "../a:b.txt"},
+  };
+  for (const Case& c : cases) {
+    const auto response = Send("GET", c.target);
+    ASSERT_TRUE(response) << c.target;
+    EXPECT_EQ(response->status, 301) << c.target;
+    EXPECT_EQ(response->Header("location"), c.location) << c.target;
+  }
+}
+
 TEST_F(FileServerTest, DirectoriesServeTheirIndexOrAnEscapedSortedListing) {
   const auto index = Send("GET", "/files/withindex/");
   ASSERT_TRUE(index);

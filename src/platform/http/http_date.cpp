@@ -3,8 +3,11 @@
 #include <date/date.h>
 #include <fmt/chrono.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+
+#include "base/ascii.hpp"
 
 namespace http {
 namespace {
@@ -31,6 +34,8 @@ class Reader {
     if (rest_.size() < width) return Fail(), 0;
     std::string_view digits = rest_.substr(0, width);
     if (padded && digits.starts_with(' ')) digits.remove_prefix(1);
+    // Digits alone: from_chars would also take a minus sign ("08:-9:37").
+    if (!std::ranges::all_of(digits, base::ascii::IsDigit)) return Fail(), 0;
     int value = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return Fail(), 0;

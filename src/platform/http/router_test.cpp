@@ -165,7 +165,10 @@ TEST(HttpDateTest, ReadsTheThreeFormsAndRejectsTheRest) {
   for (const char* bad : {"", "Sun, 06 Nov 1994 08:49:37", "Sun, 06 Nov 1994 08:49:37 UTC",
                           "Sun, 31 Feb 1994 08:49:37 GMT", "Sun, 06 Nov 1994 25:49:37 GMT",
                           "Sun, 6 Nov 1994 08:49:37 GMT", "Xyz, 06 Nov 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 08:49:37 GMT trailing"}) {
+                          "Sun, 06 Nov 1994 08:49:37 GMT trailing",
+                          // A field is its digits alone, never a signed number.
+                          "Sunday, 06-Nov-94 08:-9:37 GMT", "Sun, 06 Nov 1994 -8:49:37 GMT",
+                          "Sun Nov  6 08:49:-7 1994", "Sun, 06 Nov -994 08:49:37 GMT"}) {
     EXPECT_FALSE(ParseHttpDate(bad)) << bad;
   }
   EXPECT_EQ(FormatHttpDate(expected), "Sun, 06 Nov 1994 08:49:37 GMT");
@@ -180,6 +183,19 @@ TEST(ByteRangesTest, EmptyContentIgnoresRangesAndSuffixesClip) {
   EXPECT_EQ(ParseRange("bytes=-0", 100).outcome, RangeRequest::Outcome::kUnsatisfiable);
   EXPECT_EQ(ParseRange("bytes=", 100).outcome, RangeRequest::Outcome::kInvalid);
   EXPECT_EQ(ParseRange("bytes=1-2-3", 100).outcome, RangeRequest::Outcome::kInvalid);
+}
+
+// Ranges that add up to more than the content are answered with all of it,
+// also where their sum would not fit in 64 bits (the largest file off_t allows).
+TEST(ByteRangesTest, OverlappingRangesOfAHugeFileGiveTheWhole) {
+  constexpr std::uint64_t kHuge = INT64_MAX;
+  EXPECT_EQ(ParseRange("bytes=0-,0-,0-", kHuge).outcome, RangeRequest::Outcome::kWhole);
+  EXPECT_EQ(ParseRange("bytes=1-,-9223372036854775807,5-", kHuge).outcome,
+            RangeRequest::Outcome::kWhole);
+  const RangeRequest two = ParseRange("bytes=0-9,-10", kHuge);
+  ASSERT_EQ(two.outcome, RangeRequest::Outcome::kRanges);
+  ASSERT_EQ(two.ranges.size(), 2u);
+  EXPECT_EQ(two.ranges[1].start, kHuge - 10);
 }
 
 }  // namespace
