@@ -10,7 +10,9 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "base/ascii.hpp"
 #include "base/quote.hpp"
+#include "base/unique_fd.hpp"
 
 namespace env {
 namespace {
@@ -20,18 +22,12 @@ using Values = std::unordered_map<std::string, std::string>;
 
 constexpr std::string_view kExport = "export";
 
-bool IsBlank(char c) {
-  return c == ' ' || c == '\t';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-bool IsUpper(char c) {
-  return c >= 'A' && c <= 'Z';
-}
-bool IsLower(char c) {
-  return c >= 'a' && c <= 'z';
-}
+using base::ascii::IsBlank;
+using base::ascii::IsDigit;
+using base::ascii::IsLower;
+using base::ascii::IsUpper;
+using base::ascii::TrimBlanks;
+
 bool IsNameChar(char c) {
   return IsUpper(c) || IsLower(c) || IsDigit(c) || c == '_' || c == '.';
 }
@@ -43,12 +39,6 @@ bool IsSeparator(char c) {
 }
 bool IsQuote(char c) {
   return c == '"' || c == '\'';
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 // ---- Values ----------------------------------------------------------------
@@ -246,21 +236,6 @@ class Parser {
 
 // ---- Files and the environment ---------------------------------------------
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int get() const { return fd_; }
-
- private:
-  const int fd_;
-};
-
 std::unexpected<base::Error> SystemError(std::string_view action,
                                          const std::filesystem::path& path) {
   const std::string reason = std::generic_category().message(errno);
@@ -268,7 +243,7 @@ std::unexpected<base::Error> SystemError(std::string_view action,
 }
 
 base::Result<std::string> ReadFile(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const base::UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return SystemError("open", path);
   std::string content;
   char buffer[4096];

@@ -27,6 +27,10 @@ struct ParseCase {
   std::vector<Variable> want;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) {
+  *out << c.label;
+}
+
 class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, GivesVariablesInFileOrder) {
@@ -77,6 +81,10 @@ struct ParseErrorCase {
   std::string input;
   std::string message;
 };
+
+void PrintTo(const ParseErrorCase& c, std::ostream* out) {
+  *out << c.label;
+}
 
 class ParseErrorTest : public ::testing::TestWithParam<ParseErrorCase> {};
 

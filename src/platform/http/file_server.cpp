@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
 #include "http/http_date.hpp"
 #include "http/serve_content.hpp"
 #include "http/url_path.hpp"
@@ -19,34 +20,15 @@ namespace {
 
 constexpr std::string_view kIndexPage = "/index.html";
 
-// Owns an open file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
 struct OpenedFile {
-  Fd fd;
+  base::UniqueFd fd;
   struct stat info {};
 };
 
 // The file at `path`, or the errno of the failure. Opening never waits, so
 // a FIFO in the tree cannot hold the request up.
 std::expected<OpenedFile, int> Open(const std::string& path) {
-  OpenedFile file{Fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
+  OpenedFile file{base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)), {}};
   if (!file.fd.valid()) return std::unexpected(errno);
   if (::fstat(file.fd.get(), &file.info) != 0) return std::unexpected(errno);
   return file;
