@@ -5,6 +5,7 @@
 #include <array>
 #include <compare>
 #include <utility>
+#include <vector>
 
 #include "html/escapers.hpp"
 #include "html/print.hpp"
@@ -32,6 +33,34 @@ constexpr std::array<std::pair<std::string_view, Builtin>, 18> kBuiltins = {{
     {"js", Builtin::kJs},
     {"urlquery", Builtin::kUrlquery},
 }};
+
+// The arguments of a call, held in one array or by reference.
+class Args {
+ public:
+  explicit Args(std::span<const Value> values)
+      : values_(values), size_(values.size()), by_ref_(false) {}
+  explicit Args(std::span<const Value* const> refs)
+      : refs_(refs), size_(refs.size()), by_ref_(true) {}
+
+  std::size_t size() const { return size_; }
+  const Value& operator[](std::size_t i) const { return by_ref_ ? *refs_[i] : values_[i]; }
+  const Value& back() const { return (*this)[size_ - 1]; }
+
+  // The arguments as one array, for the functions that take them so. Copies
+  // of referenced values borrow their text.
+  std::span<const Value> Array(std::vector<Value>& storage) const {
+    if (!by_ref_) return values_;
+    storage.reserve(size_);
+    for (const Value* v : refs_) storage.push_back(v->BorrowView());
+    return storage;
+  }
+
+ private:
+  std::span<const Value> values_;
+  std::span<const Value* const> refs_;
+  std::size_t size_;
+  bool by_ref_;
+};
 
 bool IsNumber(const Value& v) {
   const Kind k = v.kind();
@@ -98,7 +127,7 @@ base::Result<std::partial_ordering> Order(const Value& a, const Value& b) {
   return base::Fail(fmt::format("cannot order values of type {}", a.TypeName()));
 }
 
-base::Result<void> WantArgs(std::span<const Value> args, std::size_t min, std::size_t max) {
+base::Result<void> WantArgs(const Args& args, std::size_t min, std::size_t max) {
   if (args.size() >= min && args.size() <= max) return {};
   if (min == max) {
     return base::Fail(fmt::format("wrong number of arguments: want {}, got {}", min, args.size()));
@@ -138,10 +167,11 @@ base::Result<Value> Len(const Value& v) {
   }
 }
 
-base::Result<Value> Index(std::span<const Value> args) {
+base::Result<Value> Index(const Args& args) {
   if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
   Value current = args[0];
-  for (const Value& key : args.subspan(1)) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const Value& key = args[k];
     switch (current.kind()) {
       case Kind::kList: {
         auto i = IndexArg(key);
@@ -180,7 +210,7 @@ base::Result<Value> Index(std::span<const Value> args) {
   return current;
 }
 
-base::Result<Value> Slice(std::span<const Value> args) {
+base::Result<Value> Slice(const Args& args) {
   if (auto ok = WantArgs(args, 1, 3); !ok) return std::unexpected(ok.error());
   const Value& v = args[0];
   std::size_t size;
@@ -205,17 +235,17 @@ base::Result<Value> Slice(std::span<const Value> args) {
   }
   const auto from = static_cast<std::size_t>(bounds[0]);
   const auto to = static_cast<std::size_t>(bounds[1]);
-  if (IsTextLike(v)) return Value(std::string(v.Text().substr(from, to - from)));
+  if (IsTextLike(v)) return v.TextSlice(from, to);
   const List& items = v.Items();
   return Value(List(items.begin() + static_cast<std::ptrdiff_t>(from),
                     items.begin() + static_cast<std::ptrdiff_t>(to)));
 }
 
-base::Result<Value> Compare(Builtin b, std::span<const Value> args) {
+base::Result<Value> Compare(Builtin b, const Args& args) {
   if (b == Builtin::kEq) {
     if (auto ok = WantArgs(args, 2, SIZE_MAX); !ok) return std::unexpected(ok.error());
-    for (const Value& other : args.subspan(1)) {
-      auto equal = Equal(args[0], other);
+    for (std::size_t k = 1; k < args.size(); ++k) {
+      auto equal = Equal(args[0], args[k]);
       if (!equal) return std::unexpected(equal.error());
       if (*equal) return Value(true);
     }
@@ -240,6 +270,8 @@ base::Result<Value> Compare(Builtin b, std::span<const Value> args) {
       return Value(*order >= 0);
   }
 }
+
+base::Result<Value> Call(Builtin b, const Args& args);
 
 }  // namespace
 
@@ -284,13 +316,24 @@ bool Truth(const Value& v) {
 }
 
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {
+  return Call(b, Args(args));
+}
+
+base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args) {
+  return Call(b, Args(args));
+}
+
+namespace {
+
+base::Result<Value> Call(Builtin b, const Args& args) {
+  std::vector<Value> storage;  // for the functions that take the arguments as an array
   switch (b) {
     case Builtin::kAnd:
     case Builtin::kOr: {
       if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
       const bool want = b == Builtin::kOr;
-      for (const Value& v : args.first(args.size() - 1)) {
-        if (Truth(v) == want) return v;
+      for (std::size_t k = 0; k + 1 < args.size(); ++k) {
+        if (Truth(args[k]) == want) return args[k];
       }
       return args.back();
     }
@@ -312,22 +355,22 @@ base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {
     case Builtin::kGe:
       return Compare(b, args);
     case Builtin::kPrint:
-      return Value(Sprint(args));
+      return Value(Sprint(args.Array(storage)));
     case Builtin::kPrintln:
-      return Value(Sprintln(args));
+      return Value(Sprintln(args.Array(storage)));
     case Builtin::kPrintf: {
       if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
       if (!IsTextLike(args[0])) {
         return base::Fail(fmt::format("format is {}, not text", args[0].TypeName()));
       }
-      auto text = Sprintf(args[0].Text(), args.subspan(1));
+      auto text = Sprintf(args[0].Text(), args.Array(storage).subspan(1));
       if (!text) return std::unexpected(text.error());
       return Value(std::move(*text));
     }
     case Builtin::kHtml:
     case Builtin::kJs:
     case Builtin::kUrlquery: {
-      const std::string text = Sprint(args);
+      const std::string text = Sprint(args.Array(storage));
       std::string out;
       if (b == Builtin::kHtml) {
         EscapeHtml(text, out);
@@ -344,4 +387,5 @@ base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {
   return base::Fail("not a built-in function");
 }
 
+}  // namespace
 }  // namespace html

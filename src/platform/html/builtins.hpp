@@ -42,5 +42,8 @@ bool Truth(const Value& v);
 // Calls `b` with evaluated arguments. "and" and "or" are evaluated lazily by
 // the executor; given all their arguments here they answer the same.
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);
+// The same with the arguments by reference, so that the executor calls a
+// built-in without copying the values it passes.
+base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args);
 
 }  // namespace html

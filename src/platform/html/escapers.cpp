@@ -626,16 +626,17 @@ bool PassesTrusted(Escaper e, Trust trust) {
   }
 }
 
-// The first step, which sees the value. Returns the text it leaves, which
-// is either in `out` or, when nothing changed, the value's own text.
-std::string_view EscapeValue(Escaper e, const Value& v, std::string& out, std::string& print) {
+// The first step, which sees the value. Appends what it makes of the value
+// to `out`, or returns false without writing when the value's own text
+// passes unchanged.
+bool EscapeValue(Escaper e, const Value& v, std::string& out, std::string& print) {
   if (e == Escaper::kJsValue) {
     JsValue(v, out, print);
-    return out;
+    return true;
   }
   if (v.kind() == Kind::kTrusted) {
     const Trust trust = v.trust();
-    if (PassesTrusted(e, trust)) return v.Text();
+    if (PassesTrusted(e, trust)) return false;
     const bool in_attr = e == Escaper::kAttrQuoted || e == Escaper::kAttrUnquoted ||
                          e == Escaper::kAttrUnquotedStart;
     if (trust == Trust::kHtml && in_attr) {
@@ -646,7 +647,7 @@ std::string_view EscapeValue(Escaper e, const Value& v, std::string& out, std::s
       } else {
         EscapeText(e, print, out);
       }
-      return out;
+      return true;
     }
     if (trust == Trust::kUrl && (e == Escaper::kUrlQuery || e == Escaper::kSrcset)) {
       if (e == Escaper::kSrcset) {
@@ -654,7 +655,7 @@ std::string_view EscapeValue(Escaper e, const Value& v, std::string& out, std::s
       } else {
         NormalizeUrl(v.Text(), out);
       }
-      return out;
+      return true;
     }
   }
   std::string_view text;
@@ -666,7 +667,25 @@ std::string_view EscapeValue(Escaper e, const Value& v, std::string& out, std::s
     text = print;
   }
   EscapeText(e, text, out);
-  return out;
+  return true;
+}
+
+// Every step of `chain` but the last; the text the last one is to escape,
+// in `buffers` or the value's own.
+std::string_view ApplyAllButLast(const EscapeChain& chain, const Value& value,
+                                 EscapeBuffers& buffers) {
+  buffers.a.clear();
+  std::string_view text =
+      EscapeValue(chain.steps[0], value, buffers.a, buffers.print) ? buffers.a : value.Text();
+  std::string* in = &buffers.a;
+  std::string* out = &buffers.b;
+  for (std::uint8_t i = 1; i + 1 < chain.size; ++i) {
+    out->clear();
+    EscapeText(chain.steps[i], text, *out);
+    text = *out;
+    std::swap(in, out);
+  }
+  return text;
 }
 
 }  // namespace
@@ -715,17 +734,26 @@ std::string_view EscaperName(Escaper e) {
 
 std::string_view ApplyChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers) {
   if (chain.size == 0) return {};
-  buffers.a.clear();
-  std::string_view text = EscapeValue(chain.steps[0], value, buffers.a, buffers.print);
-  std::string* in = &buffers.a;
-  std::string* out = &buffers.b;
-  for (std::uint8_t i = 1; i < chain.size; ++i) {
-    out->clear();
-    EscapeText(chain.steps[i], text, *out);
-    text = *out;
-    std::swap(in, out);
+  if (chain.size == 1) {
+    buffers.a.clear();
+    return EscapeValue(chain.steps[0], value, buffers.a, buffers.print) ? buffers.a : value.Text();
   }
-  return text;
+  const std::string_view text = ApplyAllButLast(chain, value, buffers);
+  // The last step writes into whichever buffer does not hold its input.
+  std::string& out = text.data() == buffers.a.data() ? buffers.b : buffers.a;
+  out.clear();
+  EscapeText(chain.steps[chain.size - 1], text, out);
+  return out;
+}
+
+void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
+                 std::string& out) {
+  if (chain.size == 0) return;
+  if (chain.size == 1) {
+    if (!EscapeValue(chain.steps[0], value, out, buffers.print)) out.append(value.Text());
+    return;
+  }
+  EscapeText(chain.steps[chain.size - 1], ApplyAllButLast(chain, value, buffers), out);
 }
 
 void EscapeHtml(std::string_view in, std::string& out) {

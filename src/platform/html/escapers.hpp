@@ -63,6 +63,10 @@ struct EscapeBuffers {
 // `value` escaped by every step of `chain`; a view into `buffers`, or of the
 // value's own text when the chain leaves it unchanged.
 std::string_view ApplyChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers);
+// As ApplyChain, appending the result to `out`: the last step escapes
+// straight into it.
+void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
+                 std::string& out);
 
 // Single escapers on text, also used by the built-in functions.
 void EscapeHtml(std::string_view in, std::string& out);

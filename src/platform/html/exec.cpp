@@ -35,33 +35,9 @@ struct Slot {
 
 enum class Flow { kNormal, kBreak, kContinue };
 
-// Function arguments: a few live on the stack, more go to the heap.
-class Args {
- public:
-  void Add(Value v) {
-    if (size_ < kInline) {
-      inline_[size_] = std::move(v);
-    } else {
-      if (heap_.empty()) heap_.assign(inline_.begin(), inline_.end());
-      heap_.push_back(std::move(v));
-    }
-    ++size_;
-  }
-  std::span<const Value> span() const {
-    if (size_ <= kInline) return std::span<const Value>(inline_.data(), size_);
-    return heap_;
-  }
-
- private:
-  static constexpr std::size_t kInline = 4;
-  std::array<Value, kInline> inline_;
-  std::vector<Value> heap_;
-  std::size_t size_ = 0;
-};
-
 class Executor {
  public:
-  explicit Executor(Writer& out) : out_(out) {}
+  explicit Executor(Writer& out) : out_(out), direct_(out.AppendTarget()) {}
 
   base::Result<void> Run(const Tree& tree, const Value& data) {
     auto flow = Call(tree, data, tree.root->line);
@@ -107,6 +83,10 @@ class Executor {
   }
 
   base::Result<void> Write(std::string_view bytes, int line) {
+    if (direct_ != nullptr) {
+      direct_->append(bytes);
+      return {};
+    }
     if (bytes.empty()) return {};
     auto written = out_.Write(bytes);
     if (!written) {
@@ -116,10 +96,24 @@ class Executor {
     return {};
   }
 
+  // Writes `value` escaped by `chain`.
+  base::Result<void> Print(const EscapeChain& chain, const Value& value, int line) {
+    if (direct_ != nullptr) {
+      AppendChain(chain, value, buffers_, *direct_);
+      return {};
+    }
+    return Write(ApplyChain(chain, value, buffers_), line);
+  }
+
   base::Result<Flow> WalkNode(const Node& node, const Value& dot) {
     switch (node.kind) {
       case NodeKind::kText: {
-        auto w = Write(static_cast<const TextNode&>(node).text, node.line);
+        const std::string& text = static_cast<const TextNode&>(node).text;
+        if (direct_ != nullptr) {  // the commonest node: spare it the call
+          direct_->append(text);
+          return Flow::kNormal;
+        }
+        auto w = Write(text, node.line);
         if (!w) return std::unexpected(w.error());
         return Flow::kNormal;
       }
@@ -190,7 +184,7 @@ class Executor {
   base::Result<void> Action(const ActionNode& node, const Value& dot) {
     if (node.chain.size > 0) {
       if (Slot plain; EvalPlain(*node.pipe, dot, plain)) {
-        return Write(ApplyChain(node.chain, plain.get(), buffers_), node.line);
+        return Print(node.chain, plain.get(), node.line);
       }
     }
     auto value = EvalPipeline(*node.pipe, dot, true);
@@ -200,7 +194,7 @@ class Executor {
       // Escaping gives every printing action a chain; never print raw.
       return std::unexpected(Error(node.line, "action was not escaped"));
     }
-    return Write(ApplyChain(node.chain, value->get(), buffers_), node.line);
+    return Print(node.chain, value->get(), node.line);
   }
 
   base::Result<Flow> Conditional(const BranchNode& node, const Value& dot) {
@@ -297,6 +291,9 @@ class Executor {
   Slot& Var(int slot) { return vars_[frame_ + static_cast<std::size_t>(slot)]; }
 
   base::Result<Slot> EvalPipeline(const Pipeline& pipe, const Value& dot, bool assign) {
+    if (pipe.commands.size() == 1 && pipe.decls.empty()) {
+      return EvalCommand(pipe.commands[0], dot, nullptr);
+    }
     Slot value;
     bool piped = false;
     for (const Command& command : pipe.commands) {
@@ -398,29 +395,73 @@ class Executor {
     if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
       return ShortCircuit(fn, command, dot, piped);
     }
-    Args args;
+    if (fn.function == nullptr) return CallBuiltinInPlace(fn, given, command, dot, piped);
+    // Arguments go on a stack shared by all calls: a call nested in an
+    // argument has returned and popped its own before this one pushes.
+    const std::size_t base = args_.size();
     for (std::size_t i = 1; i <= given; ++i) {
       auto arg = EvalExpr(command.args[i], dot);
-      if (!arg) return arg;
-      args.Add(ArgValue(std::move(*arg)));
-    }
-    if (piped != nullptr) args.Add(ArgValue(std::move(*piped)));
-    base::Result<Value> result;
-    if (fn.function == nullptr) {
-      result = CallBuiltin(fn.builtin, args.span());
-    } else {
-      // The caller's functions may throw; the engine reports errors as values.
-      try {
-        result = (*fn.function)(args.span());
-      } catch (const std::exception& e) {
-        result = base::Fail(e.what());
+      if (!arg) {
+        args_.resize(base);
+        return arg;
       }
+      args_.push_back(ArgValue(std::move(*arg)));
     }
+    if (piped != nullptr) args_.push_back(ArgValue(std::move(*piped)));
+    const std::span<const Value> args(args_.data() + base, args_.size() - base);
+    base::Result<Value> result = Invoke(fn, args);
+    args_.resize(base);
+    return Returned(fn, std::move(result));
+  }
+
+  // A built-in reads its arguments where they are: each is a value that
+  // lives for the execution or, when it is a value of its own, one held on
+  // `held_args_` until the call returns.
+  base::Result<Slot> CallBuiltinInPlace(const Expr& fn, std::size_t given, const Command& command,
+                                        const Value& dot, Slot* piped) {
+    const std::size_t refs_base = arg_refs_.size();
+    const std::size_t held_base = held_args_.size();
+    const auto pop = [&] {
+      arg_refs_.resize(refs_base);
+      while (held_args_.size() > held_base) held_args_.pop_back();
+    };
+    for (std::size_t i = 1; i <= given; ++i) {
+      auto arg = EvalExpr(command.args[i], dot);
+      if (!arg) {
+        pop();
+        return arg;
+      }
+      arg_refs_.push_back(&Hold(std::move(*arg)));
+    }
+    if (piped != nullptr) arg_refs_.push_back(&Hold(std::move(*piped)));
+    base::Result<Value> result = CallBuiltin(
+        fn.builtin,
+        std::span<const Value* const>(arg_refs_.data() + refs_base, arg_refs_.size() - refs_base));
+    pop();
+    return Returned(fn, std::move(result));
+  }
+
+  // What a call gives the expression it stands in, its error placed.
+  base::Result<Slot> Returned(const Expr& fn, base::Result<Value>&& result) const {
     if (!result) {
       return std::unexpected(base::Error::Wrap(
           ErrorPrefix(*tree_, fn.line) + fmt::format("error calling {}", fn.name), result.error()));
     }
     return Slot::Own(std::move(*result));
+  }
+
+  const Value& Hold(Slot&& s) {
+    return s.ref != nullptr ? *s.ref : held_args_.emplace_back(std::move(s.owned));
+  }
+
+  // Calls one of the caller's functions, which may throw; the engine
+  // reports errors as values.
+  static base::Result<Value> Invoke(const Expr& fn, std::span<const Value> args) {
+    try {
+      return (*fn.function)(args);
+    } catch (const std::exception& e) {
+      return base::Fail(e.what());
+    }
   }
 
   // "and" and "or" stop at the first argument that decides, and give it.
@@ -447,10 +488,14 @@ class Executor {
   static inline const Value kNull{};
 
   Writer& out_;
+  std::string* const direct_;  // where to append the output, when `out_` says
   const Tree* tree_ = nullptr;
   std::deque<Slot> vars_;
   std::size_t frame_ = 0;
   std::deque<Value> parked_;
+  std::vector<Value> args_;
+  std::vector<const Value*> arg_refs_;
+  std::deque<Value> held_args_;  // a deque, so that pushing keeps references valid
   EscapeBuffers buffers_;
   int depth_ = 0;
 };

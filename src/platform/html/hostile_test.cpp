@@ -377,6 +377,40 @@ TEST_P(HostileTest, ValuesKeepThePageShape) {
   }
 }
 
+// Takes the page piece by piece, as a network sink does, never offering a
+// string to append to.
+class PieceWriter final : public Writer {
+ public:
+  base::Result<void> Write(std::string_view bytes) override {
+    text_.append(bytes);
+    return {};
+  }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// A sink that offers its string gets values escaped straight into it; a sink
+// that does not gets each piece handed over. Both must see the same bytes.
+TEST_P(HostileTest, PiecewiseAndAppendedOutputAgree) {
+  const std::string_view context = GetParam();
+  Set set("t");
+  ASSERT_TRUE(set.Parse("t", std::string(context) + "|" + std::string(context)));
+  const auto values = {Value::Html("<b>x</b>&amp;"), Value::Trusted(Trust::kUrl, "/a b?c=d"),
+                       Value::Trusted(Trust::kHtmlAttr, "title=\"t\""), Value(42), Value()};
+  std::vector<Value> all(values);
+  for (const std::string_view v : kHostileValues) all.push_back(Value::Borrowed(v));
+  for (const Value& value : all) {
+    StringWriter appended;
+    PieceWriter pieces;
+    const auto direct = set.Execute(appended, value);
+    const auto piecewise = set.Execute(pieces, value);
+    ASSERT_EQ(direct.has_value(), piecewise.has_value());
+    EXPECT_EQ(appended.text(), pieces.text()) << appended.text();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Contexts, HostileTest, ::testing::ValuesIn(kHostileContexts),
                          [](const auto& info) { return "Context" + std::to_string(info.index); });
 

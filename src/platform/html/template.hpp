@@ -27,6 +27,10 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual base::Result<void> Write(std::string_view bytes) = 0;
+  // A sink that only collects bytes in memory names its string here, and the
+  // engine then appends the page to it directly, escaping values in place,
+  // rather than making a call per piece. Appending never fails.
+  virtual std::string* AppendTarget() { return nullptr; }
 };
 
 // Collects the output in memory.
@@ -36,8 +40,11 @@ class StringWriter final : public Writer {
     text_.append(bytes);
     return {};
   }
+  std::string* AppendTarget() override { return &text_; }
   const std::string& text() const { return text_; }
   void Clear() { text_.clear(); }
+  // Room for `bytes` of output without growing.
+  void Reserve(std::size_t bytes) { text_.reserve(bytes); }
 
  private:
   std::string text_;

@@ -4,39 +4,17 @@
 
 namespace html {
 
-Kind Value::kind() const {
-  switch (data_.index()) {
-    case 0:
-      return Kind::kNull;
-    case 1:
-      return Kind::kBool;
-    case 2:
-      return Kind::kInt;
-    case 3:
-      return Kind::kUint;
-    case 4:
-      return Kind::kFloat;
-    case 5:
-    case 6:
-      return Kind::kText;
-    case 7:
-      return Kind::kTime;
-    case 8:
-      return Kind::kList;
-    case 9:
-      return Kind::kMap;
-    case 10:
-      return Kind::kRecord;
-    default:
-      return Kind::kTrusted;
-  }
-}
-
 std::string_view Value::Text() const {
   if (const auto* s = std::get_if<std::string>(&data_)) return *s;
   if (const auto* b = std::get_if<Borrow>(&data_)) return b->text;
   if (const auto* t = std::get_if<TrustedText>(&data_)) return t->text;
   return {};
+}
+
+Value Value::TextSlice(std::size_t from, std::size_t to) const {
+  const std::string_view cut = Text().substr(from, to - from);
+  if (std::holds_alternative<Borrow>(data_)) return Borrowed(cut);
+  return Value(std::string(cut));
 }
 
 Value Value::BorrowView() const {

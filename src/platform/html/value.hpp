@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,10 +81,14 @@ class Value {
   }
   static Value Html(std::string markup) { return Trusted(Trust::kHtml, std::move(markup)); }
 
-  Kind kind() const;
+  Kind kind() const { return kKindOfAlternative[data_.index()]; }
   bool IsNull() const { return data_.index() == 0; }
   // Text of a text or trusted value, empty for any other kind.
   std::string_view Text() const;
+  // Plain text of bytes [from, to) of Text(), which must hold them. Borrowed
+  // when this value's text is borrowed, so that cutting borrowed text copies
+  // nothing; trust is not carried over.
+  Value TextSlice(std::size_t from, std::size_t to) const;
   // Only meaningful for the kind the name says.
   bool Bool() const { return std::get<bool>(data_); }
   std::int64_t Int() const { return std::get<std::int64_t>(data_); }
@@ -112,10 +117,16 @@ class Value {
   explicit Value(Borrow b) : data_(b) {}
   explicit Value(TrustedText t) : data_(std::move(t)) {}
 
+  // The kind of each alternative of `data_`, in order.
+  static constexpr Kind kKindOfAlternative[] = {
+      Kind::kNull, Kind::kBool, Kind::kInt,  Kind::kUint, Kind::kFloat,  Kind::kText,
+      Kind::kText, Kind::kTime, Kind::kList, Kind::kMap,  Kind::kRecord, Kind::kTrusted};
+
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Borrow,
                base::DateTime, std::shared_ptr<const List>, std::shared_ptr<const Map>,
                std::shared_ptr<const Record>, TrustedText>
       data_;
+  static_assert(std::size(kKindOfAlternative) == std::variant_size_v<decltype(data_)>);
 };
 
 // Text keys to values, iterated in ascending byte order of the keys.

@@ -45,6 +45,25 @@ TEST(ValueTest, BorrowedTextIsAViewAndCopiesShareLists) {
   EXPECT_EQ(&copy.Items(), &list.Items());
 }
 
+TEST(ValueTest, TextSliceBorrowsOnlyFromBorrowedText) {
+  const std::string text = "2024-03-15T00:00:00Z";
+  const Value borrowed = Value::Borrowed(text);
+  const Value cut = borrowed.TextSlice(5, 7);
+  EXPECT_EQ(cut.kind(), Kind::kText);
+  EXPECT_EQ(cut.Text(), "03");
+  EXPECT_EQ(cut.Text().data(), text.data() + 5);  // a view into the caller's text
+
+  const Value owned(text);
+  const Value copied = owned.TextSlice(0, 4);
+  EXPECT_EQ(copied.Text(), "2024");
+  EXPECT_NE(copied.Text().data(), owned.Text().data());
+
+  // Cutting trusted text gives plain text: a piece of vouched markup is not.
+  const Value piece = Value::Html("<b>bold</b>").TextSlice(0, 3);
+  EXPECT_EQ(piece.kind(), Kind::kText);
+  EXPECT_EQ(piece.Text(), "<b>");
+}
+
 TEST(ValueTest, MapSortsKeysAndKeepsTheLastOfDuplicates) {
   Map m{{"b", 1}, {"a", 2}, {"b", 3}};
   m.Set("c", 4);

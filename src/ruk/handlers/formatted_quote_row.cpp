@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/pfr/core.hpp>
+#include <utility>
 
 #include "ruk/handlers/expiry_info.hpp"
 #include "ruk/handlers/format_date.hpp"
@@ -39,7 +40,42 @@ constexpr std::array<KeyedField, 13> kFields = {{
 static_assert(boost::pfr::tuple_size_v<Row> == kFields.size());
 static_assert(std::ranges::equal(kFields, Row::kKeys, {}, &KeyedField::key));
 
+html::Value TemplateValue(std::int32_t number) {
+  return html::Value(number);
+}
+html::Value TemplateValue(std::int64_t number) {
+  return html::Value(number);
+}
+html::Value TemplateValue(const std::string& text) {
+  return html::Value::Borrowed(text);
+}
+
+// The getter of field I of kFields, resolved at compile time.
+template <std::size_t I>
+html::Value FieldValue(const Row& row) {
+  constexpr FieldPointer field = kFields[I].field;
+  return TemplateValue(row.*std::get<field.index()>(field));
+}
+
+// Built from kFields, so that templates see the same names and values
+// through a record as through Get.
+template <std::size_t... I>
+html::FieldTable<Row> MakeFieldTable(std::index_sequence<I...>) {
+  return html::FieldTable<Row>("FormattedQuoteRow",
+                               {{std::string(kFields[I].key), &FieldValue<I>}...});
+}
+
+const html::FieldTable<Row>& TemplateFields() {
+  static const html::FieldTable<Row> table =
+      MakeFieldTable(std::make_index_sequence<kFields.size()>());
+  return table;
+}
+
 }  // namespace
+
+html::Value TemplateRecord(const FormattedQuoteRow& row) {
+  return html::RecordRef(row, TemplateFields());
+}
 
 std::optional<FormattedQuoteRow::Value> FormattedQuoteRow::Get(std::string_view key) const {
   const auto* found = std::ranges::find(kFields, key, &KeyedField::key);

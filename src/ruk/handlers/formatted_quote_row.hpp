@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/datetime.hpp"
+#include "html/value.hpp"
 #include "ruk/handlers/quote_row.hpp"
 
 namespace ruk::handlers {
@@ -51,6 +52,11 @@ struct FormattedQuoteRow {
   // The value under `key` (one of kKeys), or nothing for any other key.
   std::optional<Value> Get(std::string_view key) const;
 };
+
+// `row` as template data: a record with exactly the fields `kKeys` names,
+// each value of its own type, its text read in place. The row must outlive
+// the value and every copy of it.
+html::Value TemplateRecord(const FormattedQuoteRow& row);
 
 // The display record of `row`, with its expiry counted from the day of `now`
 // in now's zone.

@@ -1,19 +1,17 @@
 #include "ruk/handlers/quotes_handler.hpp"
 
+#include <atomic>
+
 #include "ruk/handlers/quote_row.hpp"
 
 namespace ruk::handlers {
 namespace {
 
-// Writes a rendered page into the HTTP response as it is produced.
-class ResponseBody final : public html::Writer {
- public:
-  explicit ResponseBody(http::ResponseWriter& writer) : writer_(writer) {}
-  base::Result<void> Write(std::string_view bytes) override { return writer_.Write(bytes); }
-
- private:
-  http::ResponseWriter& writer_;
-};
+// The page is rendered into one buffer and handed to the response in one
+// piece: the engine then appends to it directly rather than making a call
+// per piece. The buffer starts at the size of the last page, which is
+// nearly always the size of this one.
+std::atomic<std::size_t> last_page_size{0};
 
 // Runs one listing and turns its rows, in order, into display records.
 template <typename Wrapper, typename Rows>
@@ -25,10 +23,12 @@ base::Result<std::vector<FormattedQuoteRow>> Format(base::Result<Rows> rows) {
   return formatted;
 }
 
-html::Value ToTemplateValue(const std::vector<FormattedQuoteRow>& rows) {
+// Records over the rows rather than maps copied from them: the page reads a
+// few fields of each row once, which costs less than building a map.
+html::Value ToTemplateRecords(const std::vector<FormattedQuoteRow>& rows) {
   html::List list;
   list.reserve(rows.size());
-  for (const FormattedQuoteRow& row : rows) list.push_back(ToTemplateValue(row));
+  for (const FormattedQuoteRow& row : rows) list.push_back(TemplateRecord(row));
   return html::Value(std::move(list));
 }
 
@@ -55,6 +55,14 @@ html::Value ToTemplateValue(const FormattedQuoteRow& row) {
                *row.Get(key));
   }
   return html::Value(std::move(map));
+}
+
+html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,
+                           const std::vector<FormattedQuoteRow>& expired) {
+  return html::Value(html::Map{
+      {"ExpiringSoonQuotes", ToTemplateRecords(expiring)},
+      {"RecentlyExpiredQuotes", ToTemplateRecords(expired)},
+  });
 }
 
 base::Result<std::vector<FormattedQuoteRow>> QuotesHandler::GetOutstandingQuotes(
@@ -86,16 +94,18 @@ void QuotesHandler::QuotesOutstandingView(http::ResponseWriter& writer,
   const auto expired = GetOutstandingQuotes(request, -60);
   if (!expired) return http::ErrorReply(writer, expired.error().message(), 500);
 
-  const html::Value data(html::Map{
-      {"ExpiringSoonQuotes", ToTemplateValue(*expiring)},
-      {"RecentlyExpiredQuotes", ToTemplateValue(*expired)},
-  });
-  ResponseBody body(writer);
-  // A failure after part of the page went out cannot change the status any
-  // more; the error text then ends the partial page.
-  if (auto rendered = tmpl_.Render(body, "quotes/index.html", data); !rendered) {
-    http::ErrorReply(writer, rendered.error().message(), 500);
+  const html::Value data = QuotesPageData(*expiring, *expired);
+  html::StringWriter page;
+  page.Reserve(last_page_size.load(std::memory_order_relaxed));
+  const auto rendered = tmpl_.Render(page, "quotes/index.html", data);
+  last_page_size.store(page.text().size(), std::memory_order_relaxed);
+  // What was rendered goes out first, so that a failure after some of the
+  // page fixes the status as a streamed page does: the error text then
+  // ends the partial page.
+  if (!page.text().empty()) {
+    if (auto written = writer.Write(page.text()); !written) return;  // the client has gone
   }
+  if (!rendered) http::ErrorReply(writer, rendered.error().message(), 500);
 }
 
 }  // namespace ruk::handlers

@@ -82,4 +82,10 @@ QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& 
 // A quote's display record as template data: a map under its thirteen keys.
 html::Value ToTemplateValue(const FormattedQuoteRow& row);
 
+// The outstanding-quotes page's data: both listings under the names the page
+// template reads ("ExpiringSoonQuotes", "RecentlyExpiredQuotes"), each a list
+// of TemplateRecord. The rows must outlive the value.
+html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,
+                           const std::vector<FormattedQuoteRow>& expired);
+
 }  // namespace ruk::handlers
