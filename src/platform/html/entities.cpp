@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "html/utf8.hpp"
 
 namespace html {
@@ -18,15 +19,8 @@ constexpr std::array<std::pair<std::string_view, char32_t>, 19> kNamed = {{
 }};
 constexpr std::size_t kLegacyCount = 4;  // amp lt gt quot
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-int HexDigit(char c) {
-  if (IsDigit(c)) return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+using base::ascii::HexValue;
+using base::ascii::IsDigit;
 
 // Decodes the reference at s[i] == '&'; returns bytes taken, 0 if none.
 std::size_t DecodeOne(std::string_view s, std::size_t i, std::string& out) {
@@ -37,7 +31,7 @@ std::size_t DecodeOne(std::string_view s, std::size_t i, std::string& out) {
     char32_t value = 0;
     std::size_t digits = 0;
     for (; k < rest.size(); ++k, ++digits) {
-      const int d = hex ? HexDigit(rest[k]) : (IsDigit(rest[k]) ? rest[k] - '0' : -1);
+      const int d = hex ? HexValue(rest[k]) : (IsDigit(rest[k]) ? rest[k] - '0' : -1);
       if (d < 0) break;
       if (value <= 0x10FFFF) value = value * (hex ? 16 : 10) + static_cast<char32_t>(d);
     }

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 
+#include "base/ascii.hpp"
+
 namespace html {
 namespace {
 
@@ -16,12 +18,9 @@ constexpr std::string_view kCommentClose = "*/";
 constexpr auto kKeywords = std::to_array<std::string_view>(
     {"if", "else", "end", "range", "with", "define", "template", "block", "break", "continue"});
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using base::ascii::IsDigit;
+// The white space between template words.
+constexpr auto IsSpace = base::ascii::IsLineSpace;
 // Bytes of multi-byte characters count as letters so that names in any
 // script work without decoding.
 bool IsIdentStart(char c) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/ascii.hpp"
 #include "html/lexer.hpp"
 #include "html/utf8.hpp"
 
@@ -30,7 +31,7 @@ std::unexpected<ParseError> Fail(int line, std::string message) {
 }
 
 bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+  return std::ranges::all_of(text, base::ascii::IsLineSpace);
 }
 
 // ---- Literals ----------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "base/ascii.hpp"
 #include "html/print.hpp"
 
 namespace ruk::templates {
@@ -23,9 +24,7 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
+using base::ascii::IsDigit;
 
 // Reads a date and time in the text form the database writes them,
 // "2024-03-05 14:30:00", and gives its date part, or nothing when the whole
