@@ -97,11 +97,10 @@ int main(int argc, char** argv) {
       const unsigned protocol = MYSQL_PROTOCOL_TCP;
       mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
       mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-      if (!mysql_real_connect(mysql, Env("DB_HOST", "127.0.0.1").c_str(),
-                              Env("DB_USER", "ruk").c_str(), Env("DB_PASSWORD", "").c_str(),
-                              Env("DB_NAME", "ruk").c_str(),
-                              static_cast<unsigned>(std::atoi(Env("DB_PORT", "3306").c_str())),
-                              nullptr, 0)) {
+      if (!mysql_real_connect(
+              mysql, Env("DB_HOST", "127.0.0.1").c_str(), Env("DB_USER", "ruk").c_str(),
+              Env("DB_PASSWORD", "").c_str(), Env("DB_NAME", "ruk").c_str(),
+              static_cast<unsigned>(std::atoi(Env("DB_PORT", "3306").c_str())), nullptr, 0)) {
         Die(mysql_error(mysql));
       }
       MYSQL_STMT* soon = mysql_stmt_init(mysql);

@@ -1,7 +1,5 @@
 #include "ruk/handlers/quotes_handler.hpp"
 
-#include <atomic>
-
 #include "ruk/handlers/quote_row.hpp"
 
 namespace ruk::handlers {
@@ -9,9 +7,9 @@ namespace {
 
 // The page is rendered into one buffer and handed to the response in one
 // piece: the engine then appends to it directly rather than making a call
-// per piece. The buffer starts at the size of the last page, which is
-// nearly always the size of this one.
-std::atomic<std::size_t> last_page_size{0};
+// per piece. Room for a full page of quotes from the start saves the copies
+// of growing into it.
+constexpr std::size_t kPageReserve = 128 * 1024;
 
 // Runs one listing and turns its rows, in order, into display records.
 template <typename Wrapper, typename Rows>
@@ -46,15 +44,6 @@ QuotesHandler::QuotesHandler(const QuoteQueries& queries, const PageRenderer& tm
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
                                const EmailSender& emailService, const ReminderLocks* locks) {
   return QuotesHandler(queries, tmpl, emailService, locks);
-}
-
-html::Value ToTemplateValue(const FormattedQuoteRow& row) {
-  html::Map map;
-  for (const std::string_view key : FormattedQuoteRow::kKeys) {
-    std::visit([&](const auto& value) { map.Set(std::string(key), html::Value(value)); },
-               *row.Get(key));
-  }
-  return html::Value(std::move(map));
 }
 
 html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,
@@ -96,9 +85,8 @@ void QuotesHandler::QuotesOutstandingView(http::ResponseWriter& writer,
 
   const html::Value data = QuotesPageData(*expiring, *expired);
   html::StringWriter page;
-  page.Reserve(last_page_size.load(std::memory_order_relaxed));
+  page.Reserve(kPageReserve);
   const auto rendered = tmpl_.Render(page, "quotes/index.html", data);
-  last_page_size.store(page.text().size(), std::memory_order_relaxed);
   // What was rendered goes out first, so that a failure after some of the
   // page fixes the status as a streamed page does: the error text then
   // ends the partial page.

@@ -79,9 +79,6 @@ QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& 
                                const EmailSender& emailService,
                                const ReminderLocks* locks = nullptr);
 
-// A quote's display record as template data: a map under its thirteen keys.
-html::Value ToTemplateValue(const FormattedQuoteRow& row);
-
 // The outstanding-quotes page's data: both listings under the names the page
 // template reads ("ExpiringSoonQuotes", "RecentlyExpiredQuotes"), each a list
 // of TemplateRecord. The rows must outlive the value.
