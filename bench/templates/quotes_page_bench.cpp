@@ -20,6 +20,7 @@
 
 #include "html/template.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
+#include "ruk/handlers/quote_row.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
 
@@ -121,6 +122,40 @@ void BM_QuotesPage(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(out.text().size());
 }
 BENCHMARK(BM_QuotesPage)->Unit(benchmark::kMicrosecond);
+
+// The step before the template run: 100 listing rows, as the database
+// delivers them, turned into display records.
+void BM_QuoteRows(benchmark::State& state) {
+  std::vector<ruk::db::GetExpiringSoonQuotesRow> rows;
+  for (int seq = 1; seq <= kQuotes; ++seq) {
+    const std::int64_t days_until = 7 - seq * 67 / 100;
+    const bool reminded = seq % 3 == 0;
+    rows.push_back(ruk::db::GetExpiringSoonQuotesRow{
+        .DocumentID = 1000 + seq,
+        .Username = fmt::format("user{}", 1 + seq % 5),
+        .EnquiryID = seq,
+        .EnquiryRef = fmt::format("ENQ-{} Centrifugal pumps & <seals>", 4000 + seq),
+        .CustomerName = fmt::format(" Contact{} ", seq),
+        .CustomerEmail = fmt::format("contact{}@customer{}.example", seq, seq),
+        .DateIssued = base::DateTime(kToday - std::chrono::days{90}),
+        .ValidUntil = base::DateTime(kToday + std::chrono::days{days_until}),
+        .LatestReminderType = reminded ? 1 + seq % 3 : 0,
+        .LatestReminderSentTime =
+            base::DateTime(reminded ? kToday - std::chrono::days{1} : std::chrono::sys_days{}),
+    });
+  }
+  const base::DateTime now(kToday + std::chrono::hours{10});
+  for (auto _ : state) {
+    std::vector<FormattedQuoteRow> formatted;
+    formatted.reserve(rows.size());
+    for (const auto& row : rows) {
+      formatted.push_back(ruk::handlers::formatQuoteRow(ruk::handlers::QuoteRowWrapper(row), now));
+    }
+    benchmark::DoNotOptimize(formatted.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kQuotes);
+}
+BENCHMARK(BM_QuoteRows)->Unit(benchmark::kMicrosecond);
 
 int RenderTimes(long times) {
   const Listings listings = MakeListings();

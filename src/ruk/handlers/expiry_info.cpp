@@ -1,8 +1,7 @@
 #include "ruk/handlers/expiry_info.hpp"
 
-#include <fmt/format.h>
-
 #include <chrono>
+#include <string>
 
 namespace ruk::handlers {
 namespace {
@@ -16,9 +15,9 @@ std::chrono::sys_days CalendarDay(const base::DateTime& t) {
 std::string Wording(std::int64_t days_until) {
   if (days_until == 0) return "expires today";
   if (days_until == 1) return "expires tomorrow";
-  if (days_until > 1) return fmt::format("expires in {} days", days_until);
+  if (days_until > 1) return "expires in " + std::to_string(days_until) + " days";
   if (days_until == -1) return "expired yesterday";
-  return fmt::format("expired {} days ago", -days_until);
+  return "expired " + std::to_string(-days_until) + " days ago";
 }
 
 }  // namespace

@@ -3,12 +3,38 @@
 #include <fmt/format.h>
 
 namespace ruk::handlers {
+namespace {
 
+// Writes `value` as `width` decimal digits ending just before `end`.
+void PutDigits(char* end, unsigned value, int width) {
+  for (int i = 0; i < width; ++i) {
+    *--end = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
+// Every listed quote has two or three dates, so this runs a few hundred
+// times a page: the digits are put in place by hand rather than formatted.
 std::string formatDate(const base::DateTime& t) {
-  if (t.IsZero() || t.Civil().year == 1970) return "";
+  if (t.IsZero()) return "";
   const base::CivilTime utc = t.UTC().Civil();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.year, utc.month, utc.day, utc.hour,
-                     utc.minute, utc.second);
+  const int year = t.ZoneOf() == nullptr ? utc.year : t.Civil().year;
+  if (year == 1970) return "";
+  if (utc.year < 0 || utc.year > 9999) {
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", utc.year, utc.month, utc.day,
+                       utc.hour, utc.minute, utc.second);
+  }
+  std::string text = "0000-00-00T00:00:00Z";
+  char* const p = text.data();
+  PutDigits(p + 4, static_cast<unsigned>(utc.year), 4);
+  PutDigits(p + 7, utc.month, 2);
+  PutDigits(p + 10, utc.day, 2);
+  PutDigits(p + 13, utc.hour, 2);
+  PutDigits(p + 16, utc.minute, 2);
+  PutDigits(p + 19, utc.second, 2);
+  return text;
 }
 
 }  // namespace ruk::handlers

@@ -37,6 +37,10 @@ TEST(FormatDateTest, WritesUtcAtWholeSecondsAndLeavesTheZeroTimeAnd1970Blank) {
       {"1971 locally, 1970 in UTC", DateTime::FromCivil(1971, 1, 1, 5, 0, 0, 0, ten_east),
        "1970-12-31T19:00:00Z"},
       {"1970 locally, 1971 in UTC", DateTime::FromCivil(1970, 12, 31, 20, 0, 0, 0, five_west), ""},
+      {"a year of three digits, padded", DateTime::FromCivil(999, 1, 2, 3, 4, 5),
+       "0999-01-02T03:04:05Z"},
+      {"a year of five digits", DateTime::FromCivil(10000, 12, 31, 23, 59, 59),
+       "10000-12-31T23:59:59Z"},
       {"1969 locally, 1970 in UTC", DateTime::FromCivil(1969, 12, 31, 20, 0, 0, 0, five_west),
        "1970-01-01T01:00:00Z"},
   };

@@ -11,13 +11,16 @@ namespace {
 // of growing into it.
 constexpr std::size_t kPageReserve = 128 * 1024;
 
-// Runs one listing and turns its rows, in order, into display records.
+// Runs one listing and turns its rows, in order, into display records. One
+// reading of the clock serves the whole listing, so that every row counts
+// its days from the same today.
 template <typename Wrapper, typename Rows>
 base::Result<std::vector<FormattedQuoteRow>> Format(base::Result<Rows> rows) {
   if (!rows) return base::Fail(rows.error());
+  const base::DateTime now = base::DateTime::Now(base::LocalZone());
   std::vector<FormattedQuoteRow> formatted;
   formatted.reserve(rows->size());
-  for (auto& row : *rows) formatted.push_back(formatQuoteRow(Wrapper(std::move(row))));
+  for (auto& row : *rows) formatted.push_back(formatQuoteRow(Wrapper(std::move(row)), now));
   return formatted;
 }
 

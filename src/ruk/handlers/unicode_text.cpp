@@ -36,6 +36,18 @@ bool IsWordSeparator(UChar32 c) {
   return u_isUWhiteSpace(c);
 }
 
+// Names and addresses are mostly ASCII, where the answers are known without
+// a look into the character tables.
+bool IsWhiteSpace(UChar32 c) {
+  if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+  return u_isUWhiteSpace(c);
+}
+
+UChar32 ToTitle(UChar32 c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+  return u_totitle(c);
+}
+
 void AppendUtf8(std::string& out, UChar32 c) {
   std::uint8_t buffer[U8_MAX_LENGTH];
   std::int32_t length = 0;
@@ -52,7 +64,7 @@ std::string TitleCaseWords(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     const CodePoint cp = NextCodePoint(text, pos);
     if (word_start && cp.value >= 0) {
-      AppendUtf8(out, u_totitle(cp.value));
+      AppendUtf8(out, ToTitle(cp.value));
     } else {
       out.append(text.substr(pos, cp.end - pos));
     }
@@ -67,7 +79,7 @@ std::string TrimWhiteSpace(std::string_view text) {
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
     const CodePoint cp = NextCodePoint(text, pos);
-    if (cp.value < 0 || !u_isUWhiteSpace(cp.value)) {
+    if (cp.value < 0 || !IsWhiteSpace(cp.value)) {
       if (begin == text.size()) begin = pos;
       end = cp.end;
     }

@@ -1,6 +1,9 @@
 #include "ruk/handlers/unicode_text.hpp"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
 
 namespace ruk::handlers {
 namespace {
@@ -79,6 +82,18 @@ TEST(TrimWhiteSpaceTest, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
        "Jane\xfe"},
   };
   for (const Case& c : cases) EXPECT_EQ(TrimWhiteSpace(c.in), c.want) << c.in;
+}
+
+// ASCII is answered without the character tables; every ASCII character
+// must come out as the tables would have it.
+TEST(UnicodeTextTest, AsciiAgreesWithTheCharacterTables) {
+  for (UChar32 c = 1; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    const bool white = u_isUWhiteSpace(c);
+    EXPECT_EQ(TrimWhiteSpace("x" + one), white ? "x" : "x" + one) << c;
+    const auto title = static_cast<char>(u_totitle(c));
+    EXPECT_EQ(TitleCaseWords(one + one), std::string(1, title) + one) << c;
+  }
 }
 
 }  // namespace
