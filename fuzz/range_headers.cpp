@@ -161,10 +161,12 @@ void CheckParts(std::string_view body, std::string_view boundary, const File& fi
 
 void CheckAnswer(const http::Request& request, const File& file) {
   fuzz::RecordingWriter writer;
-  http::ServeContent(
-      writer, request,
-      http::FileContent{
-          .fd = file.fd, .name = file.name, .size = file.content.size(), .modified = kModified});
+  http::ServeContent(writer, request,
+                     http::FileContent{.fd = file.fd,
+                                       .name = file.name,
+                                       .size = file.content.size(),
+                                       .modified = kModified,
+                                       .bytes = std::nullopt});
   const http::Headers& headers = writer.headers();
   const std::string_view body = writer.body();
   const bool head = request.method == "HEAD";

@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/unique_fd.hpp"
 #include "http/http_date.hpp"
 #include "http/serve_content.hpp"
+#include "http/small_file_cache.hpp"
 #include "http/url_path.hpp"
 
 namespace http {
@@ -136,7 +140,22 @@ void ListDirectory(ResponseWriter& writer, const Request& request, const OpenedF
   (void)writer.Write(page);
 }
 
-void ServeFile(ResponseWriter& writer, Request& request, const std::string& root) {
+// The whole of a file of `size` bytes, or nullopt when it ends early.
+std::optional<std::string> ReadWhole(int fd, std::uint64_t size) {
+  std::string bytes(size, '\0');
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t got =
+        ::pread(fd, bytes.data() + filled, size - filled, static_cast<off_t>(filled));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return std::nullopt;
+    filled += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+void ServeFile(ResponseWriter& writer, Request& request, const std::string& root,
+               SmallFileCache& cache) {
   if (!request.path.starts_with('/')) request.path.insert(0, "/");
   const std::string name = CleanPath(request.path);
   if (request.path.ends_with(kIndexPage)) return LocalRedirect(writer, request, "./");
@@ -144,10 +163,25 @@ void ServeFile(ResponseWriter& writer, Request& request, const std::string& root
   if (name.find('\0') != std::string::npos)
     return ErrorReply(writer, "500 Internal Server Error", 500);
 
-  auto file = Open(root + name);
+  const std::string path = root + name;
+  const std::string_view url = request.path;
+  const std::string base_name(LastSegment(name));
+  if (!url.ends_with('/')) {
+    const std::optional<FileVersion> version = CurrentVersion(path);
+    if (const auto cached = version ? cache.Find(path, *version) : nullptr) {
+      return ServeContent(writer, request,
+                          FileContent{.name = base_name,
+                                      .size = cached->bytes.size(),
+                                      .modified = std::chrono::floor<std::chrono::seconds>(
+                                          std::chrono::sys_time<std::chrono::nanoseconds>(
+                                              std::chrono::nanoseconds(version->modified_ns))),
+                                      .bytes = cached->bytes});
+    }
+  }
+
+  auto file = Open(path);
   if (!file) return ReplyOpenError(writer, file.error());
   const bool is_directory = S_ISDIR(file->info.st_mode);
-  const std::string_view url = request.path;
   if (is_directory && !url.ends_with('/')) {
     return LocalRedirect(writer, request, RelativeReference(std::string(LastSegment(url)) + "/"));
   }
@@ -164,22 +198,34 @@ void ServeFile(ResponseWriter& writer, Request& request, const std::string& root
   }
   if (!S_ISREG(file->info.st_mode)) return ErrorReply(writer, "403 Forbidden", 403);
 
-  const std::string base_name(LastSegment(is_directory ? kIndexPage : std::string_view(name)));
-  ServeContent(writer, request,
-               FileContent{.fd = file->fd.get(),
-                           .name = base_name,
-                           .size = static_cast<std::uint64_t>(file->info.st_size),
-                           .modified = Modified(file->info)});
+  FileContent content{.fd = file->fd.get(),
+                      .name = is_directory ? LastSegment(kIndexPage) : std::string_view(base_name),
+                      .size = static_cast<std::uint64_t>(file->info.st_size),
+                      .modified = Modified(file->info),
+                      .bytes = std::nullopt};
+  std::shared_ptr<const SmallFileCache::File> kept;
+  if (!is_directory && cache.Fits(content.size)) {
+    const auto read_at = std::chrono::system_clock::now();
+    if (auto bytes = ReadWhole(file->fd.get(), content.size)) {
+      const FileVersion version = FileVersion::Of(file->info);
+      kept = std::make_shared<const SmallFileCache::File>(
+          SmallFileCache::File{version, std::move(*bytes)});
+      cache.Keep(path, kept, read_at);
+      content.bytes = kept->bytes;
+    }
+  }
+  ServeContent(writer, request, content);
 }
 
 }  // namespace
 
-Handler FileServer(std::filesystem::path root) {
+Handler FileServer(std::filesystem::path root, SmallFileCache::Options cache_options) {
   std::string root_text = root.string();
   if (root_text.empty()) root_text = ".";
   while (root_text.size() > 1 && root_text.ends_with('/')) root_text.pop_back();
-  return [root_text](ResponseWriter& writer, Request& request) {
-    ServeFile(writer, request, root_text);
+  return [root_text, cache = std::make_shared<SmallFileCache>(cache_options)](
+             ResponseWriter& writer, Request& request) {
+    ServeFile(writer, request, root_text, *cache);
   };
 }
 

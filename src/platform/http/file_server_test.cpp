@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "base/testing/process.hpp"
 #include "http/http_date.hpp"
@@ -31,7 +33,10 @@ class FileServerTest : public ::testing::Test {
   FileServerTest()
       : pdf_("%PDF-1.4\n" + Pattern(2000)), big_(Pattern(300 * 1024)), server_([this] {
           Router router;
-          router.Prefix("/files/", StripPrefix("/files/", FileServer(dir_.path() / "root")));
+          // Files count as settled at once, so that small ones are kept
+          // from their first request on.
+          router.Prefix("/files/",
+                        StripPrefix("/files/", FileServer(dir_.path() / "root", {.settle = {}})));
           return std::move(router).AsHandler();
         }()) {
     dir_.Write("outside.txt", kSecret);
@@ -49,13 +54,35 @@ class FileServerTest : public ::testing::Test {
     ::mkfifo((dir_.path() / "root/fifo").c_str(), 0644);
   }
 
-  std::optional<RawResponse> Send(const std::string& method, const std::string& target,
-                                  const std::string& extra_headers = "") {
+  std::optional<RawResponse> SendOnce(const std::string& method, const std::string& target,
+                                      const std::string& extra_headers = "") {
     auto connection = TestConnection::Open(server_.port());
     if (!connection) return std::nullopt;
     connection->Send(method + " " + target + " HTTP/1.1\r\nHost: x\r\n" + extra_headers +
                      "Connection: close\r\n\r\n");
     return connection->ReadResponse(method == "HEAD");
+  }
+
+  // Every request is made twice: the first reads a small file from disk and
+  // keeps it, the second is answered from memory. Both answers must agree.
+  std::optional<RawResponse> Send(const std::string& method, const std::string& target,
+                                  const std::string& extra_headers = "") {
+    const auto first = SendOnce(method, target, extra_headers);
+    auto second = SendOnce(method, target, extra_headers);
+    if (!first || !second) return std::nullopt;
+    const auto without_date = [](const RawResponse& r) {
+      auto headers = r.headers;
+      headers.erase("date");
+      headers.erase("content-type");  // multipart boundaries are random
+      return headers;
+    };
+    EXPECT_EQ(first->status, second->status) << method << " " << target;
+    EXPECT_EQ(without_date(*first), without_date(*second)) << method << " " << target;
+    if (!first->Header("content-type").value_or("").starts_with("multipart/")) {
+      EXPECT_EQ(first->Header("content-type"), second->Header("content-type")) << target;
+      EXPECT_TRUE(first->body == second->body) << method << " " << target;
+    }
+    return second;
   }
 
   std::string LastModified(const std::string& relative) {
@@ -371,6 +398,46 @@ TEST_F(FileServerTest, LargeRangesStreamFromTheFile) {
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 206);
   EXPECT_TRUE(response->body == big_.substr(1000, 250000));
+}
+
+// Whatever happens to a file on disk shows on the very next request, kept
+// in memory or not.
+TEST_F(FileServerTest, ChangesOnDiskShowOnTheNextRequest) {
+  const std::filesystem::path root = dir_.path() / "root";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    int status;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"rewritten in place, same size",
+       [&] { dir_.Write("root/site.css", "body { color: #444; }\n"); }, 200,
+       "body { color: #444; }\n"},
+      {"renamed over by another file",
+       [&] {
+         dir_.Write("new.css", "p { margin: 0 }\n");
+         std::filesystem::rename(dir_.path() / "new.css", root / "site.css");
+       },
+       200, "p { margin: 0 }\n"},
+      {"grown past what is kept", [&] { dir_.Write("root/site.css", pdf_); }, 200, pdf_},
+      {"shrunk back", [&] { dir_.Write("root/site.css", "a{}\n"); }, 200, "a{}\n"},
+      {"deleted", [&] { std::filesystem::remove(root / "site.css"); }, 404, "404 page not found\n"},
+      {"made a directory", [&] { std::filesystem::create_directory(root / "site.css"); }, 301, ""},
+  };
+  ASSERT_EQ(Send("GET", "/files/site.css")->body, "body { color: #333; }\n");
+  for (const Case& c : cases) {
+    // File times come from a clock that ticks every few milliseconds: a
+    // change within the same tick as the read is what the settling time
+    // guards against, and this server is told to skip it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    c.change();
+    const auto response = SendOnce("GET", "/files/site.css");
+    ASSERT_TRUE(response) << c.name;
+    EXPECT_EQ(response->status, c.status) << c.name;
+    EXPECT_TRUE(response->body == c.body) << c.name;
+    (void)Send("GET", "/files/site.css");  // kept again, where it can be
+  }
 }
 
 }  // namespace

@@ -77,8 +77,10 @@ std::string PartHeader(std::string_view boundary, const ByteRange& range, std::u
   return header;
 }
 
-base::Result<void> WriteRange(ResponseWriter& writer, int fd, std::uint64_t offset,
+base::Result<void> WriteRange(ResponseWriter& writer, const FileContent& file, std::uint64_t offset,
                               std::uint64_t length) {
+  if (file.bytes) return writer.Write(file.bytes->substr(offset, length));
+  const int fd = file.fd;
   if (length > kCopyLimit) return writer.WriteFile(fd, offset, length);
   std::string data(length, '\0');
   std::size_t filled = 0;
@@ -91,9 +93,10 @@ base::Result<void> WriteRange(ResponseWriter& writer, int fd, std::uint64_t offs
   return writer.Write(data);
 }
 
-std::string SniffFile(int fd, std::uint64_t size) {
-  std::string head(std::min<std::uint64_t>(size, kSniffLength), '\0');
-  const ssize_t got = head.empty() ? 0 : ::pread(fd, head.data(), head.size(), 0);
+std::string SniffFile(const FileContent& file) {
+  if (file.bytes) return std::string(DetectContentType(file.bytes->substr(0, kSniffLength)));
+  std::string head(std::min<std::uint64_t>(file.size, kSniffLength), '\0');
+  const ssize_t got = head.empty() ? 0 : ::pread(file.fd, head.data(), head.size(), 0);
   head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
   return std::string(DetectContentType(head));
 }
@@ -136,7 +139,7 @@ void ServeContent(ResponseWriter& writer, const Request& request, const FileCont
     content_type = std::string(*declared);
   } else {
     content_type = TypeByExtension(file.name);
-    if (content_type.empty()) content_type = SniffFile(file.fd, file.size);
+    if (content_type.empty()) content_type = SniffFile(file);
     headers.Set("Content-Type", content_type);
   }
 
@@ -163,7 +166,7 @@ void ServeContent(ResponseWriter& writer, const Request& request, const FileCont
     headers.Set("Content-Range", range.ContentRange(file.size));
     headers.Set("Content-Length", std::to_string(range.length));
     writer.WriteHeader(206);
-    if (send_body) (void)WriteRange(writer, file.fd, range.start, range.length);
+    if (send_body) (void)WriteRange(writer, file, range.start, range.length);
     return;
   }
   if (ranges.ranges.size() > 1) {
@@ -182,8 +185,8 @@ void ServeContent(ResponseWriter& writer, const Request& request, const FileCont
     if (!send_body) return;
     for (std::size_t i = 0; i < ranges.ranges.size(); ++i) {
       const ByteRange& range = ranges.ranges[i];
-      if (!writer.Write(part_headers[i]) ||
-          !WriteRange(writer, file.fd, range.start, range.length) || !writer.Write("\r\n")) {
+      if (!writer.Write(part_headers[i]) || !WriteRange(writer, file, range.start, range.length) ||
+          !writer.Write("\r\n")) {
         return;
       }
     }
@@ -192,7 +195,7 @@ void ServeContent(ResponseWriter& writer, const Request& request, const FileCont
   }
   headers.Set("Content-Length", std::to_string(file.size));
   writer.WriteHeader(200);
-  if (send_body) (void)WriteRange(writer, file.fd, 0, file.size);
+  if (send_body) (void)WriteRange(writer, file, 0, file.size);
 }
 
 }  // namespace http

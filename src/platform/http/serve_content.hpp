@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "http/response_writer.hpp"
@@ -14,6 +15,8 @@ struct FileContent {
   std::string_view name;  // its base name: the extension picks the type
   std::uint64_t size = 0;
   std::chrono::sys_seconds modified{};  // the epoch when unknown
+  // The whole file, when it is already in memory: then `fd` is not used.
+  std::optional<std::string_view> bytes;
 };
 
 // Answers `request` with `file`: Last-Modified, the conditional headers
