@@ -25,16 +25,6 @@ namespace {
 // How long the requests in flight at a stop may take to finish.
 constexpr std::chrono::seconds kShutdownGrace{10};
 
-mysql::Config DatabaseSettings() {
-  return mysql::Config{
-      .user = env::getEnv("DB_USER", "ruk"),
-      .password = env::getEnv("DB_PASSWORD", ""),
-      .host = env::getEnv("DB_HOST", "localhost"),
-      .port = env::getEnv("DB_PORT", "3306"),
-      .database = env::getEnv("DB_NAME", "ruk"),
-  };
-}
-
 // A positive whole number from the environment; `fallback` when the
 // variable is unset or holds anything else.
 std::size_t CountSetting(const char* name, std::size_t fallback) {
@@ -45,6 +35,18 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
     return fallback;
   }
   return value;
+}
+
+mysql::Config DatabaseSettings() {
+  mysql::Config config{
+      .user = env::getEnv("DB_USER", "ruk"),
+      .password = env::getEnv("DB_PASSWORD", ""),
+      .host = env::getEnv("DB_HOST", "localhost"),
+      .port = env::getEnv("DB_PORT", "3306"),
+      .database = env::getEnv("DB_NAME", "ruk"),
+  };
+  config.max_idle = CountSetting("DB_MAX_IDLE_CONNS", config.max_idle);
+  return config;
 }
 
 http::ServerOptions HttpSettings() {

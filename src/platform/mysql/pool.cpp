@@ -123,7 +123,7 @@ base::Result<void> Pool::Ping(const base::Context& ctx) {
 void Pool::Release(std::unique_ptr<internal::Connection> connection, bool reusable) {
   if (reusable) {
     const std::lock_guard lock(mutex_);
-    if (idle_.size() < kMaxIdle) {
+    if (idle_.size() < config_.max_idle) {
       idle_.push_back(std::move(connection));
       return;
     }

@@ -34,6 +34,9 @@ struct Config {
   // the slowest statement, so that only a server that stopped answering
   // reaches it.
   std::chrono::seconds io_timeout{300};
+  // Connections kept open while unused, for the calls that follow. Callers
+  // beyond them each open and close a connection of their own.
+  std::size_t max_idle = 2;
 };
 
 class Pool;
@@ -95,7 +98,7 @@ class Lease {
 
 // A pool of connections, safe for concurrent use. Every call takes a
 // connection of its own, opening a new one when none is idle; there is no cap
-// on open connections, at most two idle ones are kept, and a connection lives
+// on open connections, at most `Config::max_idle` idle ones are kept, and a connection lives
 // as long as it stays healthy. Opening a connection honours the call's
 // context, and a connection whose server stops answering fails its call
 // after the configured time (TCP keep-alive also finds a peer that is gone). Statements run on it
@@ -103,8 +106,6 @@ class Lease {
 // transaction begun on it.
 class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
  public:
-  static constexpr std::size_t kMaxIdle = 2;
-
   // Checks the settings; does not connect.
   static base::Result<std::shared_ptr<Pool>> Open(Config config);
   ~Pool() override;

@@ -96,22 +96,32 @@ TEST(PoolTest, ConnectionFailuresCarryTheClientsMessage) {
   }
 }
 
-TEST(PoolTest, KeepsAtMostTwoIdleConnectionsAndReusesThem) {
-  const auto pool = OpenTestPool();
-  ASSERT_TRUE(pool);
-  {
-    std::vector<Lease> leases;
-    for (int i = 0; i < 4; ++i) {
-      auto lease = pool->Acquire(base::Context::Background());
-      ASSERT_TRUE(lease.has_value()) << lease.error().message();
-      leases.push_back(std::move(*lease));
+TEST(PoolTest, KeepsAtMostItsIdleLimitOfConnectionsAndReusesThem) {
+  struct Case {
+    std::optional<std::size_t> setting;
+    std::size_t max_idle;
+  };
+  for (const auto& [setting, max_idle] : {Case{std::nullopt, 2}, Case{5, 5}}) {
+    Config config = TestConfig();
+    if (setting) config.max_idle = *setting;
+    const auto pool = OpenTestPool(config);
+    ASSERT_TRUE(pool);
+    {
+      std::vector<Lease> leases;
+      for (int i = 0; i < 8; ++i) {
+        auto lease = pool->Acquire(base::Context::Background());
+        ASSERT_TRUE(lease.has_value()) << lease.error().message();
+        leases.push_back(std::move(*lease));
+      }
+      EXPECT_EQ(pool->IdleCount(), 0u);
+      EXPECT_EQ(pool->OpenCount(), 8u);
     }
-    EXPECT_EQ(pool->IdleCount(), 0u);
+    EXPECT_EQ(pool->IdleCount(), max_idle);
+    EXPECT_EQ(pool->OpenCount(), max_idle);
+    auto again = pool->Acquire(base::Context::Background());
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(pool->IdleCount(), max_idle - 1);
   }
-  EXPECT_EQ(pool->IdleCount(), Pool::kMaxIdle);
-  auto again = pool->Acquire(base::Context::Background());
-  ASSERT_TRUE(again.has_value());
-  EXPECT_EQ(pool->IdleCount(), 1u);
 }
 
 TEST(PoolTest, ServesConcurrentCallersEachOnItsOwnConnection) {
@@ -133,7 +143,7 @@ TEST(PoolTest, ServesConcurrentCallersEachOnItsOwnConnection) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
   EXPECT_NE(seen.front(), "");
-  EXPECT_LE(pool->IdleCount(), Pool::kMaxIdle);
+  EXPECT_LE(pool->IdleCount(), Config{}.max_idle);
 }
 
 TEST(PoolTest, AnEndedContextAbortsASlowQueryDiscardsTheConnectionAndKillsTheQuery) {

@@ -109,7 +109,7 @@ class StatementTest : public ::testing::Test {
   // outlives the pool's connections.
   static void ExpectNothingLeaked() {
     EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount());
-    EXPECT_LE(pool_->OpenCount(), Pool::kMaxIdle);
+    EXPECT_LE(pool_->OpenCount(), Config{}.max_idle);
     const auto open = static_cast<std::int64_t>(pool_->OpenCount());
     EXPECT_EQ(Eventually<std::int64_t>("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
                                        "WHERE DB = DATABASE() AND ID <> CONNECTION_ID()",
