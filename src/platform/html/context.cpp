@@ -13,7 +13,7 @@
 namespace html {
 namespace {
 
-using Step = std::expected<Context, std::string>;
+using Step = base::Result<Context>;
 
 bool IsHtmlSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
@@ -166,10 +166,10 @@ AttrRole RoleOf(Element element, std::string_view name) {
 
 // Fails once the switch is on after a value went into a dependent, whose
 // escaping did not know it.
-std::expected<void, std::string> CheckSwitchOrder(const Context& c) {
+base::Result<void> CheckSwitchOrder(const Context& c) {
   if (!c.switched || !c.dependent_action) return {};
   const SwitchingTag& tag = *SwitchingTagOf(c.element);
-  return std::unexpected(
+  return base::Fail(
       fmt::format("in <{}>, {} comes after an action in an attribute whose meaning it may change; "
                   "write {} first",
                   ElementName(c.element), tag.switch_attr, tag.switch_attr));
@@ -317,7 +317,7 @@ void SettleScheme(Context& c, Scheme scheme) {
 
 // Follows the scheme through one character of template text, as browsers
 // read it: without tabs and line breaks anywhere and blanks in front.
-std::expected<void, std::string> AdvanceScheme(Context& c, char ch) {
+base::Result<void> AdvanceScheme(Context& c, char ch) {
   if (ch == '\t' || ch == '\n' || ch == '\r') return {};
   const bool blank = static_cast<unsigned char>(ch) <= 0x20;
   switch (c.scheme) {
@@ -334,7 +334,7 @@ std::expected<void, std::string> AdvanceScheme(Context& c, char ch) {
     }
     case Scheme::kFromValue:
       if (ch == ':') {
-        return std::unexpected(
+        return base::Fail(
             "template text would finish a URL's scheme that a value or a branch began");
       }
       // The value may have been empty, so blanks and quotes may still be
@@ -454,7 +454,7 @@ bool PrecedesExpression(std::string_view word) {
 }
 
 // Processes JavaScript code from s[i] up to the next change of state.
-std::expected<std::size_t, std::string> JsCode(Context& c, std::string_view s, std::size_t i) {
+base::Result<std::size_t> JsCode(Context& c, std::string_view s, std::size_t i) {
   while (i < s.size()) {
     const char ch = s[i];
     const char next = i + 1 < s.size() ? s[i + 1] : '\0';
@@ -483,7 +483,7 @@ std::expected<std::size_t, std::string> JsCode(Context& c, std::string_view s, s
           return i + 1;
         }
         if (c.js_ctx == JsCtx::kUnknown) {
-          return std::unexpected(
+          return base::Fail(
               "'/' could start a division or a regular expression; branches before it disagree");
         }
         c.js_ctx = JsCtx::kRegexp;  // a division operator
@@ -605,7 +605,7 @@ Step AdvanceJs(Context c, std::string_view s) {
             break;
           } else if (s[i] == '$' && i + 1 < s.size() && s[i + 1] == '{') {
             if (c.substitutions == kMaxTemplateLiteralNesting) {
-              return std::unexpected("template literals nested too deeply");
+              return base::Fail("template literals nested too deeply");
             }
             c.braces[c.substitutions++] = 0;
             c.state = State::kJs;
@@ -761,7 +761,7 @@ struct Advance {
   Context c;
   std::size_t consumed;
 };
-using HtmlStep = std::expected<Advance, std::string>;
+using HtmlStep = base::Result<Advance>;
 
 // Finds "</name" followed by white space, '/', '>' or the end of the text.
 std::size_t FindEndTag(std::string_view s, std::string_view name) {
@@ -929,7 +929,7 @@ HtmlStep StepHtml(Context c, std::string_view s, std::string& out) {
     default:
       if (c.element != Element::kNone) return InRawText(c, s, out);
       // Embedded states occur only inside elements or attribute values.
-      return std::unexpected(fmt::format("text in impossible context {}", Describe(c)));
+      return base::Fail(fmt::format("text in impossible context {}", Describe(c)));
   }
 }
 
@@ -1054,7 +1054,7 @@ std::optional<Context> JoinInUrl(Context a, Context b) {
 
 // Joins two contexts in the same switching attribute's value whose words so
 // far differ: the switch is then taken to be on.
-std::expected<std::optional<Context>, std::string> JoinInSwitch(Context a, Context b) {
+base::Result<std::optional<Context>> JoinInSwitch(Context a, Context b) {
   if (a.state != State::kAttr || a.role != AttrRole::kSwitch) return std::nullopt;
   a.word = b.word = {};
   a.switched = b.switched = true;
@@ -1064,8 +1064,8 @@ std::expected<std::optional<Context>, std::string> JoinInSwitch(Context a, Conte
 }
 
 // The URL steps of an action in a URL, or why there are none.
-std::expected<void, std::string> AddUrlSteps(const Context& c, EscapeChain& chain) {
-  if (c.scheme == Scheme::kScript) return std::unexpected(std::string(kScriptUrlAction));
+base::Result<void> AddUrlSteps(const Context& c, EscapeChain& chain) {
+  if (c.scheme == Scheme::kScript) return base::Fail(std::string(kScriptUrlAction));
   switch (c.url_part) {
     case UrlPart::kNone:
       chain.Add(Escaper::kUrlFilter);
@@ -1083,7 +1083,7 @@ std::expected<void, std::string> AddUrlSteps(const Context& c, EscapeChain& chai
     case UrlPart::kUnknown:
       break;
   }
-  return std::unexpected(
+  return base::Fail(
       "an action in a URL where branches before it disagree on whether it is in the query");
 }
 
@@ -1109,7 +1109,7 @@ void AddSrcsetSteps(const Context& c, bool ends_value, EscapeChain& chain) {
 
 // Refuses an action in an attribute whose meaning another attribute of the
 // tag changes, where the value cannot be escaped for that meaning.
-std::expected<void, std::string> CheckSwitchingAttr(Context c) {
+base::Result<void> CheckSwitchingAttr(Context c) {
   if (c.delim == Delim::kNone) return {};
   switch (c.role) {
     case AttrRole::kSwitch:
@@ -1119,7 +1119,7 @@ std::expected<void, std::string> CheckSwitchingAttr(Context c) {
       if (!c.switched) return {};
       const std::string_view refusal = SwitchingTagOf(c.element)->refusal;
       if (refusal.empty()) return {};
-      return std::unexpected(std::string(refusal));
+      return base::Fail(std::string(refusal));
     }
     case AttrRole::kNone:
       break;
@@ -1161,22 +1161,21 @@ std::string Describe(const Context& c) {
   return s;
 }
 
-std::expected<Context, std::string> AdvanceText(Context c, std::string_view text,
-                                                std::string& out) {
+base::Result<Context> AdvanceText(Context c, std::string_view text, std::string& out) {
   if (text.empty()) return c;
   // A name the previous text or value ended in must not be extended by this
   // text: the escaping chosen so far relied on the name as it was.
   if (c.state == State::kTagName) {
     if (c.dynamic_name) {
       if (IsAsciiAlpha(text[0]) || text[0] == '/' || text[0] == '!') {
-        return std::unexpected("a tag is split between template text and actions or branches");
+        return base::Fail("a tag is split between template text and actions or branches");
       }
       c = Context{};
     } else if (IsTagNameChar(text[0])) {
-      return std::unexpected("an element name is split between template actions or branches");
+      return base::Fail("an element name is split between template actions or branches");
     }
   } else if (c.state == State::kAttrName && c.delim == Delim::kNone && IsAttrNameChar(text[0])) {
-    return std::unexpected("an attribute name is split between template actions or branches");
+    return base::Fail("an attribute name is split between template actions or branches");
   }
   while (!text.empty()) {
     auto step = StepHtml(c, text, out);
@@ -1204,7 +1203,7 @@ bool EndsAttrValue(const Context& c, std::string_view next) {
   }
 }
 
-std::expected<EscapeChain, std::string> ChainFor(const Context& context, bool ends_value) {
+base::Result<EscapeChain> ChainFor(const Context& context, bool ends_value) {
   Context c = context;
   const bool value_start = c.state == State::kBeforeValue;
   if (value_start) c = Nudge(c);
@@ -1223,9 +1222,9 @@ std::expected<EscapeChain, std::string> ChainFor(const Context& context, bool en
                                                      : Escaper::kAttrName);
       return chain;
     case State::kTagName:
-      return std::unexpected("an action cannot produce an element name");
+      return base::Fail("an action cannot produce an element name");
     case State::kAttrName:
-      return std::unexpected("an action cannot extend an attribute name");
+      return base::Fail("an action cannot extend an attribute name");
     case State::kBeforeValue:
       break;  // nudged above
     case State::kHtmlComment:
@@ -1249,7 +1248,7 @@ std::expected<EscapeChain, std::string> ChainFor(const Context& context, bool en
       break;
     case State::kRefresh:
       if (c.refresh != RefreshPosition::kEquals) {
-        return std::unexpected(
+        return base::Fail(
             "an action in a refresh <meta>'s content before its URL; write the delay and "
             "\"url=\" in the template");
       }
@@ -1333,7 +1332,7 @@ Context Nudge(Context c) {
   return c;
 }
 
-std::expected<Context, std::string> Join(const Context& a, const Context& b) {
+base::Result<Context> Join(const Context& a, const Context& b) {
   if (a == b) return a;
   if (a.js_ctx != b.js_ctx) {
     Context x = a;
@@ -1346,7 +1345,7 @@ std::expected<Context, std::string> Join(const Context& a, const Context& b) {
   if (!in_switch) return std::unexpected(in_switch.error());
   if (*in_switch) return **in_switch;
   if (auto joined = JoinInTag(a, b)) return *joined;
-  return std::unexpected(
+  return base::Fail(
       fmt::format("branches end in different contexts: {} and {}", Describe(a), Describe(b)));
 }
 
