@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "html/escapers.hpp"
+#include "html/detail/escapers.hpp"
 #include "html/hostile_corpus.hpp"
 #include "html/test_helpers.hpp"
 

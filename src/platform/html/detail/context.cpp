@@ -1,4 +1,4 @@
-#include "html/context.hpp"
+#include "html/detail/context.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <utility>
 
-#include "html/entities.hpp"
+#include "html/detail/entities.hpp"
 
 namespace html {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/error.hpp"
-#include "html/escapers.hpp"
+#include "html/detail/escapers.hpp"
 
 namespace html {
 

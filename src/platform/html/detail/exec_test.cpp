@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "html/print.hpp"
+#include "html/detail/print.hpp"
 #include "html/template.hpp"
 #include "html/test_helpers.hpp"
 

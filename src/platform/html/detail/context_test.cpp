@@ -1,4 +1,4 @@
-#include "html/context.hpp"
+#include "html/detail/context.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Contextual escaping: each place a value can land in a page, and the
 // templates that escaping must refuse.
 
-#include "html/escape.hpp"
+#include "html/detail/escape.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "html/escape.hpp"
+#include "html/detail/escape.hpp"
 
 #include <fmt/format.h>
 
-#include "html/exec.hpp"
+#include "html/detail/exec.hpp"
 
 namespace html {
 namespace {
