@@ -18,8 +18,8 @@
 #include <string>
 
 #include "html/detail/escapers.hpp"
-#include "html/hostile_corpus.hpp"
-#include "html/test_helpers.hpp"
+#include "html/testing/hostile_corpus.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {

@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "html/test_helpers.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "html/detail/print.hpp"
 #include "html/template.hpp"
-#include "html/test_helpers.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {
