@@ -17,9 +17,9 @@
 #include <optional>
 #include <string>
 
-#include "html/escapers.hpp"
-#include "html/hostile_corpus.hpp"
-#include "html/test_helpers.hpp"
+#include "html/detail/escapers.hpp"
+#include "html/testing/hostile_corpus.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "html/hostile_corpus.hpp"
-#include "html/test_helpers.hpp"
+#include "html/testing/hostile_corpus.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {

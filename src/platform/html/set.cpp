@@ -8,9 +8,9 @@
 #include <optional>
 #include <sstream>
 
-#include "html/escape.hpp"
-#include "html/exec.hpp"
-#include "html/parser.hpp"
+#include "html/detail/escape.hpp"
+#include "html/detail/exec.hpp"
+#include "html/detail/parser.hpp"
 #include "html/template.hpp"
 
 namespace html {

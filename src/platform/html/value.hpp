@@ -237,4 +237,12 @@ inline Value::Value(List list) : data_(std::make_shared<const List>(std::move(li
 inline Value::Value(Map map) : data_(std::make_shared<const Map>(std::move(map))) {
 }
 
+// The plain text form of a value: numbers in decimal (floats as short as
+// they read back exactly), true and false, nil as "<nil>", lists as
+// "[a b]", maps as "map[k:v]", a record as "{TypeName}", times as
+// "2024-03-05 14:30:00 +1100 Australia/Sydney". Templates print values so;
+// functions of a FuncMap use it to print a value the same way. Defined with
+// the rest of the printing, in detail/print.cpp.
+std::string PrintForm(const Value& v);
+
 }  // namespace html

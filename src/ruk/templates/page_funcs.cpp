@@ -8,7 +8,7 @@
 #include <span>
 
 #include "base/ascii.hpp"
-#include "html/print.hpp"
+#include "html/value.hpp"
 
 namespace ruk::templates {
 namespace {

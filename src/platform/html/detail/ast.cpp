@@ -1,4 +1,4 @@
-#include "html/ast.hpp"
+#include "html/detail/ast.hpp"
 
 namespace html {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "html/ast.hpp"
+#include "html/detail/ast.hpp"
 #include "html/template.hpp"
 
 namespace html {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "html/builtins.hpp"
-#include "html/escapers.hpp"
+#include "html/detail/builtins.hpp"
+#include "html/detail/escapers.hpp"
 #include "html/template.hpp"
 #include "html/value.hpp"
 

@@ -8,11 +8,11 @@
 #include <array>
 #include <compare>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
-#include "html/escapers.hpp"
+#include "base/error.hpp"
+#include "html/detail/escapers.hpp"
 
 namespace html {
 
@@ -164,7 +164,7 @@ std::string Describe(const Context& c);
 // Feeds template text through the state machine. `out` receives what the
 // page is to contain: the text without HTML comments. Fails with a message
 // when the text leaves the output somewhere values could not be escaped.
-std::expected<Context, std::string> AdvanceText(Context c, std::string_view text, std::string& out);
+base::Result<Context> AdvanceText(Context c, std::string_view text, std::string& out);
 
 // Whether template text `next`, right after an action printed at `c`, ends
 // the attribute value the action is in (after blanks, if quoted).
@@ -173,7 +173,7 @@ bool EndsAttrValue(const Context& c, std::string_view next);
 // The escaping for an action printed at `c`, or why none is safe.
 // `ends_value`: the template text right after the action ends the attribute
 // value, so a value at its start is all of it.
-std::expected<EscapeChain, std::string> ChainFor(const Context& c, bool ends_value);
+base::Result<EscapeChain> ChainFor(const Context& c, bool ends_value);
 
 // The context after an action printed at `c`.
 Context AfterAction(Context c);
@@ -183,6 +183,6 @@ Context AfterAction(Context c);
 Context Nudge(Context c);
 
 // The context after branches that ended in `a` and `b`, or why there is none.
-std::expected<Context, std::string> Join(const Context& a, const Context& b);
+base::Result<Context> Join(const Context& a, const Context& b);
 
 }  // namespace html

@@ -1,4 +1,4 @@
-#include "html/builtins.hpp"
+#include "html/detail/builtins.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "html/print.hpp"
+#include "html/detail/print.hpp"
 
 namespace html {
 namespace {

@@ -1,4 +1,4 @@
-#include "html/exec.hpp"
+#include "html/detail/exec.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <deque>
 #include <exception>
 
-#include "html/builtins.hpp"
-#include "html/escapers.hpp"
+#include "html/detail/builtins.hpp"
+#include "html/detail/escapers.hpp"
 
 namespace html {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/error.hpp"
-#include "html/ast.hpp"
+#include "html/detail/ast.hpp"
 #include "html/template.hpp"
 
 namespace html {

@@ -1,4 +1,4 @@
-#include "html/utf8.hpp"
+#include "html/detail/utf8.hpp"
 
 namespace html {
 

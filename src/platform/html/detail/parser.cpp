@@ -1,4 +1,4 @@
-#include "html/parser.hpp"
+#include "html/detail/parser.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 
 #include "base/ascii.hpp"
-#include "html/lexer.hpp"
-#include "html/utf8.hpp"
+#include "html/detail/lexer.hpp"
+#include "html/detail/utf8.hpp"
 
 namespace html {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "html/print.hpp"
+#include "html/detail/print.hpp"
 #include "html/template.hpp"
-#include "html/test_helpers.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {

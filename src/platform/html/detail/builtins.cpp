@@ -1,4 +1,4 @@
-#include "html/builtins.hpp"
+#include "html/detail/builtins.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "html/escapers.hpp"
-#include "html/print.hpp"
+#include "html/detail/escapers.hpp"
+#include "html/detail/print.hpp"
 
 namespace html {
 namespace {

@@ -1,14 +1,14 @@
 // Contextual escaping: each place a value can land in a page, and the
 // templates that escaping must refuse.
 
-#include "html/escape.hpp"
+#include "html/detail/escape.hpp"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <string>
 
-#include "html/test_helpers.hpp"
+#include "html/testing/test_helpers.hpp"
 
 namespace html {
 namespace {

@@ -1,4 +1,4 @@
-#include "html/print.hpp"
+#include "html/detail/print.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "html/entities.hpp"
+#include "html/detail/entities.hpp"
 
 #include <array>
 #include <utility>
 
 #include "base/ascii.hpp"
-#include "html/utf8.hpp"
+#include "html/detail/utf8.hpp"
 
 namespace html {
 namespace {

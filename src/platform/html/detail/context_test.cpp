@@ -1,4 +1,4 @@
-#include "html/context.hpp"
+#include "html/detail/context.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 std::string After(std::string_view text) {
   std::string out;
   const auto c = AdvanceText(Context{}, text, out);
-  return c ? Describe(*c) : "ERROR: " + c.error();
+  return c ? Describe(*c) : "ERROR: " + c.error().message();
 }
 
 TEST(ContextTest, TracksHtmlAndEmbeddedLanguages) {
@@ -102,7 +102,7 @@ TEST(ContextTest, JoinsWhereBranchesMeanTheSame) {
   };
   for (const auto& [pair, want] : cases) {
     const auto joined = Join(at(pair.first), at(pair.second));
-    EXPECT_EQ(joined ? Describe(*joined) : "ERROR: " + joined.error(), want)
+    EXPECT_EQ(joined ? Describe(*joined) : "ERROR: " + joined.error().message(), want)
         << pair.first << " | " << pair.second;
   }
 }

@@ -1,11 +1,11 @@
-#include "html/print.hpp"
+#include "html/detail/print.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
 #include <cstdint>
 
-#include "html/utf8.hpp"
+#include "html/detail/utf8.hpp"
 
 namespace html {
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/error.hpp"
-#include "html/ast.hpp"
-#include "html/context.hpp"
+#include "html/detail/ast.hpp"
+#include "html/detail/context.hpp"
 
 namespace html {
 

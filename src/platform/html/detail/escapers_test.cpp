@@ -1,4 +1,4 @@
-#include "html/escapers.hpp"
+#include "html/detail/escapers.hpp"
 
 #include <gtest/gtest.h>
 

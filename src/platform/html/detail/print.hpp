@@ -9,12 +9,9 @@
 
 namespace html {
 
-// The plain text form of a value: numbers in decimal (floats as short as
-// they read back exactly), true and false, nil as "<nil>", lists as
-// "[a b]", maps as "map[k:v]", a record as "{TypeName}", times as
-// "2024-03-05 14:30:00 +1100 Australia/Sydney".
+// PrintForm(v) (see value.hpp) appended to `out`, for the escapers that
+// print into a buffer of their own.
 void AppendPrint(std::string& out, const Value& v);
-std::string PrintForm(const Value& v);
 
 // The text forms joined: with a blank between two neighbours neither of
 // which is text (Sprint), or between all of them and with a final line

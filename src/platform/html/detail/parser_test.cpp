@@ -1,4 +1,4 @@
-#include "html/parser.hpp"
+#include "html/detail/parser.hpp"
 
 #include <gtest/gtest.h>
 

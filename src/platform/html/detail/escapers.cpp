@@ -1,4 +1,4 @@
-#include "html/escapers.hpp"
+#include "html/detail/escapers.hpp"
 
 #include <fmt/format.h>
 
@@ -6,8 +6,8 @@
 #include <array>
 #include <cmath>
 
-#include "html/print.hpp"
-#include "html/utf8.hpp"
+#include "html/detail/print.hpp"
+#include "html/detail/utf8.hpp"
 
 namespace html {
 namespace {

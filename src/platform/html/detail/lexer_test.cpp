@@ -1,4 +1,4 @@
-#include "html/lexer.hpp"
+#include "html/detail/lexer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "html/escape.hpp"
+#include "html/detail/escape.hpp"
 
 #include <fmt/format.h>
 
-#include "html/exec.hpp"
+#include "html/detail/exec.hpp"
 
 namespace html {
 namespace {
@@ -99,7 +99,9 @@ base::Result<EscapeAnalysis::Reach> EscapeAnalysis::JoinReach(const Reach& a, co
   if (!a.reachable) return b;
   if (!b.reachable) return a;
   auto joined = Join(a.context, b.context);
-  if (!joined) return std::unexpected(At(tree, line, fmt::format("{}: {}", what, joined.error())));
+  if (!joined) {
+    return std::unexpected(At(tree, line, fmt::format("{}: {}", what, joined.error().message())));
+  }
   return Reach{*joined, true};
 }
 
@@ -113,7 +115,7 @@ base::Result<EscapeAnalysis::Reach> EscapeAnalysis::WalkNode(Node& node, Context
       std::string out;
       out.reserve(text.original.size());
       auto next = AdvanceText(c, text.original, out);
-      if (!next) return std::unexpected(At(tree, node.line, next.error()));
+      if (!next) return std::unexpected(At(tree, node.line, next.error().message()));
       text.text = std::move(out);
       return Reach{*next, true};
     }
@@ -121,7 +123,7 @@ base::Result<EscapeAnalysis::Reach> EscapeAnalysis::WalkNode(Node& node, Context
       auto& action = static_cast<ActionNode&>(node);
       if (!action.pipe->decls.empty()) return Reach{c, true};  // prints nothing
       auto chain = ChainFor(c, TextAfterEndsValue(c, following));
-      if (!chain) return std::unexpected(At(tree, node.line, chain.error()));
+      if (!chain) return std::unexpected(At(tree, node.line, chain.error().message()));
       action.chain = *chain;
       return Reach{chain->discard ? c : AfterAction(c), true};
     }
