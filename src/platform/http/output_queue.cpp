@@ -21,14 +21,14 @@ bool WouldBlock() {
 
 // Writes as much of `iov` as the socket takes now; gives the count written,
 // or -1 with errno set on a failure other than a full socket.
-ssize_t WriteNow(int socket, std::vector<iovec>& iov) {
+ssize_t WriteNow(int socket, std::vector<iovec>& iov, int flags) {
   std::size_t total = 0;
   std::size_t next = 0;
   while (next < iov.size()) {
     msghdr message{};
     message.msg_iov = &iov[next];
     message.msg_iovlen = std::min<std::size_t>(iov.size() - next, IOV_MAX);
-    const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL | flags);
     if (sent < 0) {
       if (errno == EINTR) continue;
       if (WouldBlock()) break;
@@ -63,7 +63,7 @@ OutputQueue::Item::Item(Item&& other) noexcept
       length(other.length) {
 }
 
-base::Result<bool> OutputQueue::Send(std::span<const std::string_view> pieces) {
+base::Result<bool> OutputQueue::Send(std::span<const std::string_view> pieces, bool file_follows) {
   std::vector<iovec> iov;
   std::size_t total = 0;
   for (const std::string_view piece : pieces) {
@@ -75,7 +75,7 @@ base::Result<bool> OutputQueue::Send(std::span<const std::string_view> pieces) {
   if (!failure_.empty()) return base::Fail(failure_);
   std::size_t written = 0;
   if (items_.empty() && !draining_) {
-    const ssize_t sent = WriteNow(socket_, iov);
+    const ssize_t sent = WriteNow(socket_, iov, file_follows ? MSG_MORE : 0);
     if (sent < 0) {
       failure_ = WriteError("write");
       return base::Fail(failure_);

@@ -26,8 +26,11 @@ class OutputQueue {
   OutputQueue& operator=(const OutputQueue&) = delete;
 
   // Both give true when the caller must start a drain on the I/O thread:
-  // something is left over and no drain is under way yet.
-  base::Result<bool> Send(std::span<const std::string_view> pieces);
+  // something is left over and no drain is under way yet. `file_follows`
+  // holds the bytes back (MSG_MORE) to leave with the next SendFile's first
+  // ones: a response head sent as a packet of its own slows the whole
+  // transfer of a large file.
+  base::Result<bool> Send(std::span<const std::string_view> pieces, bool file_follows);
   base::Result<bool> SendFile(int fd, std::uint64_t offset, std::uint64_t length);
 
   enum class DrainResult { kEmpty, kWouldBlock, kFailed };

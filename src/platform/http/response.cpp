@@ -114,7 +114,7 @@ base::Result<void> ServerResponse::WriteFile(int fd, std::uint64_t offset, std::
   auto admitted = Admit(length);
   if (!admitted) return admitted;
   if (length == 0) return {};
-  auto flushed = Flush({}, false);
+  auto flushed = Flush({}, false, /*file_follows=*/true);
   if (!flushed) return flushed;
   auto sent = sink_.SendFile(fd, offset, length);
   if (!sent) failed_ = true;
@@ -150,7 +150,7 @@ base::Result<void> ServerResponse::Finish() {
   return {};
 }
 
-base::Result<void> ServerResponse::Flush(std::string_view more, bool final) {
+base::Result<void> ServerResponse::Flush(std::string_view more, bool final, bool file_follows) {
   // Head, body bytes and chunk framing leave in one write: split writes of a
   // small response would wait on the peer's delayed acknowledgement.
   std::string head;
@@ -174,7 +174,7 @@ base::Result<void> ServerResponse::Flush(std::string_view more, bool final) {
     if (chunked_) pieces[count++] = "\r\n";
   }
   if (final && chunked_) pieces[count++] = "0\r\n\r\n";
-  auto sent = count == 0 ? base::Result<void>() : Send(std::span(pieces, count));
+  auto sent = count == 0 ? base::Result<void>() : Send(std::span(pieces, count), file_follows);
   buffer_.clear();
   return sent;
 }
@@ -231,8 +231,9 @@ std::string ServerResponse::MakeHead(std::string_view first_body_bytes, bool fin
   return head;
 }
 
-base::Result<void> ServerResponse::Send(std::span<const std::string_view> pieces) {
-  auto sent = sink_.Send(pieces);
+base::Result<void> ServerResponse::Send(std::span<const std::string_view> pieces,
+                                        bool file_follows) {
+  auto sent = sink_.Send(pieces, file_follows);
   if (!sent) failed_ = true;
   return sent;
 }

@@ -14,7 +14,9 @@ namespace http {
 class ResponseSink {
  public:
   virtual ~ResponseSink() = default;
-  virtual base::Result<void> Send(std::span<const std::string_view> pieces) = 0;
+  // `file_follows`: a file region comes next, so the pieces may wait to
+  // leave with its first bytes rather than as a short packet of their own.
+  virtual base::Result<void> Send(std::span<const std::string_view> pieces, bool file_follows) = 0;
   // Sends `length` bytes of file `fd` from `offset`, after what was sent before.
   virtual base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) = 0;
 };
@@ -46,11 +48,11 @@ class ServerResponse final : public ResponseWriter {
  private:
   // Checks that `size` more body bytes may be written, and counts them.
   base::Result<void> Admit(std::uint64_t size);
-  base::Result<void> Flush(std::string_view more, bool final);
+  base::Result<void> Flush(std::string_view more, bool final, bool file_follows = false);
   // Fixes the header fields (framing, sniffed type, date, connection) and
   // gives the response head; the response counts as committed from here.
   std::string MakeHead(std::string_view first_body_bytes, bool final);
-  base::Result<void> Send(std::span<const std::string_view> pieces);
+  base::Result<void> Send(std::span<const std::string_view> pieces, bool file_follows);
 
   const bool head_request_;
   const unsigned version_;

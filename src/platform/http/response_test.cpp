@@ -3,15 +3,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace http {
 namespace {
 
 // Collects what the response sends, as the connection would see it.
 class RecordingSink final : public ResponseSink {
  public:
-  base::Result<void> Send(std::span<const std::string_view> pieces) override {
+  base::Result<void> Send(std::span<const std::string_view> pieces, bool file_follows) override {
     if (fail_) return base::Fail("broken pipe");
     for (const std::string_view piece : pieces) bytes_.append(piece);
+    calls_.push_back(file_follows ? "send, file follows" : "send");
     return {};
   }
   base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
@@ -21,13 +27,16 @@ class RecordingSink final : public ResponseSink {
       return base::Fail("short read");
     }
     bytes_.append(data);
+    calls_.push_back("file");
     return {};
   }
   const std::string& bytes() const { return bytes_; }
+  const std::vector<std::string>& calls() const { return calls_; }
   void FailFromNowOn() { fail_ = true; }
 
  private:
   std::string bytes_;
+  std::vector<std::string> calls_;
   bool fail_ = false;
 };
 
@@ -121,6 +130,55 @@ TEST(ResponseTest, AFailedWriteEndsKeepAlive) {
   EXPECT_FALSE(response.Write(std::string(ServerResponse::kBufferSize + 1, 'y')));
   EXPECT_FALSE(response.Finish());
   EXPECT_FALSE(response.KeepAlive());
+}
+
+// The head of a response whose body comes from a file waits to leave with
+// the file's first bytes; nothing else is held back.
+TEST(ResponseTest, OnlyAHeadBeforeAFileWaitsForIt) {
+  char path[] = "/tmp/ruk-response-test.XXXXXX";
+  const int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  ASSERT_EQ(::write(fd, "file bytes", 10), 10);
+
+  struct Case {
+    const char* name;
+    std::function<void(ServerResponse&)> write;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"file with a length",
+       [&](ServerResponse& r) {
+         r.Header().Set("Content-Length", "10");
+         r.WriteHeader(200);
+         ASSERT_TRUE(r.WriteFile(fd, 0, 10));
+       },
+       {"send, file follows", "file"}},
+      {"bytes, then a file",
+       [&](ServerResponse& r) {
+         r.Header().Set("Content-Length", "14");
+         ASSERT_TRUE(r.Write("abcd"));
+         ASSERT_TRUE(r.WriteFile(fd, 0, 10));
+       },
+       {"send, file follows", "file"}},
+      {"file without a length, framed in chunks",
+       [&](ServerResponse& r) { ASSERT_TRUE(r.WriteFile(fd, 0, 10)); },
+       {"send"}},
+      {"bytes only",
+       [&](ServerResponse& r) {
+         ASSERT_TRUE(r.Write(std::string(ServerResponse::kBufferSize, 'x')));
+       },
+       {"send", "send"}},
+  };
+  for (const Case& c : cases) {
+    RecordingSink sink;
+    const Request request = MakeRequest();
+    ServerResponse response(request, sink);
+    c.write(response);
+    ASSERT_TRUE(response.Finish());
+    EXPECT_EQ(sink.calls(), c.calls) << c.name;
+  }
+  ::close(fd);
 }
 
 TEST(ResponseTest, HeadWithoutBodyBytesGetsNoLength) {

@@ -122,8 +122,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   class Sink final : public ResponseSink {
    public:
     Sink(Connection& connection, bool may_block) : connection_(connection), may_block_(may_block) {}
-    base::Result<void> Send(std::span<const std::string_view> pieces) override {
-      return connection_.AfterQueued(connection_.output_.Send(pieces), may_block_);
+    base::Result<void> Send(std::span<const std::string_view> pieces, bool file_follows) override {
+      return connection_.AfterQueued(connection_.output_.Send(pieces, file_follows), may_block_);
     }
     base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
       return connection_.AfterQueued(connection_.output_.SendFile(fd, offset, length), may_block_);
