@@ -121,7 +121,10 @@ TEST_F(ReplicasTest, AReminderLockedElsewhereIsSkippedUntilItsHolderDies) {
                  db.database + " < " + fifo});
   ASSERT_TRUE(holder);
   std::ofstream sql(fifo);
-  sql << "SELECT GET_LOCK(CONCAT(LEFT(DATABASE(), 20), ':quote_reminder:1101:1'), 0);" << std::endl;
+  // It waits for the lock: the check below takes it for a moment while it
+  // polls, and a holder that tried only once could find it taken then.
+  sql << "SELECT GET_LOCK(CONCAT(LEFT(DATABASE(), 20), ':quote_reminder:1101:1'), 30);"
+      << std::endl;
   const auto lock_is_free = [&] {
     auto pool = database_->OpenPool();
     auto lock =
