@@ -25,7 +25,7 @@
 #include "http/headers.hpp"
 #include "http/http_date.hpp"
 #include "http/serve_content.hpp"
-#include "recording_writer.hpp"
+#include "http/testing/recording_writer.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -160,7 +160,7 @@ void CheckParts(std::string_view body, std::string_view boundary, const File& fi
 }
 
 void CheckAnswer(const http::Request& request, const File& file) {
-  fuzz::RecordingWriter writer;
+  testing_support::RecordingWriter writer;
   http::ServeContent(writer, request,
                      http::FileContent{.fd = file.fd,
                                        .name = file.name,

@@ -21,7 +21,7 @@
 #include "http/file_server.hpp"
 #include "http/request.hpp"
 #include "http/router.hpp"
-#include "recording_writer.hpp"
+#include "http/testing/recording_writer.hpp"
 #include "scratch_dir.hpp"
 
 namespace {
@@ -101,7 +101,7 @@ std::optional<Answer> Serve(const Site& site, std::string_view target) {
   request.raw_path = std::move(parsed->raw_path);
   request.raw_query = std::move(parsed->raw_query);
   const std::string path_before = request.path;
-  fuzz::RecordingWriter writer;
+  testing_support::RecordingWriter writer;
   site.handler(writer, request);
 
   FUZZ_CHECK(request.path == path_before);  // the handlers give the request its path back

@@ -82,6 +82,10 @@ std::string_view LastSegment(std::string_view path) {
 std::chrono::sys_seconds Modified(const struct stat& info) {
   return std::chrono::sys_seconds(std::chrono::seconds(info.st_mtim.tv_sec));
 }
+std::chrono::sys_seconds Modified(const FileVersion& version) {
+  return std::chrono::floor<std::chrono::seconds>(std::chrono::sys_time<std::chrono::nanoseconds>(
+      std::chrono::nanoseconds(version.modified_ns)));
+}
 
 struct Entry {
   std::string name;
@@ -172,9 +176,7 @@ void ServeFile(ResponseWriter& writer, Request& request, const std::string& root
       return ServeContent(writer, request,
                           FileContent{.name = base_name,
                                       .size = cached->bytes.size(),
-                                      .modified = std::chrono::floor<std::chrono::seconds>(
-                                          std::chrono::sys_time<std::chrono::nanoseconds>(
-                                              std::chrono::nanoseconds(version->modified_ns))),
+                                      .modified = Modified(*version),
                                       .bytes = cached->bytes});
     }
   }

@@ -4,32 +4,13 @@
 
 #include "http/byte_ranges.hpp"
 #include "http/http_date.hpp"
+#include "http/testing/recording_writer.hpp"
 #include "http/url_path.hpp"
 
 namespace http {
 namespace {
 
-// Remembers what a handler answered.
-class RecordingWriter final : public ResponseWriter {
- public:
-  Headers& Header() override { return headers_; }
-  void WriteHeader(int status) override {
-    if (status_ == 0) status_ = status;
-  }
-  base::Result<void> Write(std::string_view data) override {
-    if (status_ == 0) status_ = 200;
-    body_.append(data);
-    return {};
-  }
-  int status() const { return status_; }
-  const std::string& body() const { return body_; }
-  const Headers& headers() const { return headers_; }
-
- private:
-  Headers headers_;
-  int status_ = 0;
-  std::string body_;
-};
+using testing_support::RecordingWriter;
 
 Handler Answer(std::string text) {
   return [text](ResponseWriter& w, Request&) {

@@ -4,27 +4,16 @@
 #include <mysql.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
+
+#include "mysql/testing/test_database.hpp"
 
 namespace mysql {
 namespace {
 
 using namespace std::chrono_literals;
 
-std::string Env(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? value : fallback;
-}
-
-// The throwaway server started by scripts/dev-db, reached through DB_*.
-Config TestConfig() {
-  return Config{.user = Env("DB_USER", "ruk"),
-                .password = Env("DB_PASSWORD", ""),
-                .host = Env("DB_HOST", "127.0.0.1"),
-                .port = Env("DB_PORT", "3306"),
-                .database = Env("DB_NAME", "ruk")};
-}
+using testing::TestConfig;
 
 std::shared_ptr<Pool> OpenTestPool(Config config = TestConfig()) {
   auto pool = Pool::Open(std::move(config));

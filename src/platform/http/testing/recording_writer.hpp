@@ -1,13 +1,15 @@
 #pragma once
 
 // A response writer that keeps what a handler answered, for checking it.
+// Header-only and free of the test framework, so that the fuzz targets
+// (built without tests) use it too.
 
 #include <string>
 #include <string_view>
 
 #include "http/response_writer.hpp"
 
-namespace fuzz {
+namespace testing_support {
 
 class RecordingWriter final : public http::ResponseWriter {
  public:
@@ -31,4 +33,4 @@ class RecordingWriter final : public http::ResponseWriter {
   std::string body_;
 };
 
-}  // namespace fuzz
+}  // namespace testing_support
