@@ -123,7 +123,7 @@ TEST_F(ReplicasTest, AReminderLockedElsewhereIsSkippedUntilItsHolderDies) {
   std::ofstream sql(fifo);
   // It waits for the lock: the check below takes it for a moment while it
   // polls, and a holder that tried only once could find it taken then.
-  sql << "SELECT GET_LOCK(CONCAT(LEFT(DATABASE(), 20), ':quote_reminder:1101:1'), 30);"
+  sql << "SELECT GET_LOCK(CONCAT(LEFT(SHA2(DATABASE(), 256), 20), ':quote_reminder:1101:1'), 30);"
       << std::endl;
   const auto lock_is_free = [&] {
     auto pool = database_->OpenPool();

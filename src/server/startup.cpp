@@ -1,5 +1,7 @@
 #include "server/startup.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -37,7 +39,18 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
   return value;
 }
 
-mysql::Config DatabaseSettings() {
+// "true" or "false" (also 1 or 0, yes or no, any case); `fallback` when unset.
+base::Result<bool> SwitchSetting(const char* name, bool fallback) {
+  std::string text = env::getEnv(name, "");
+  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (text.empty()) return fallback;
+  if (text == "true" || text == "1" || text == "yes") return true;
+  if (text == "false" || text == "0" || text == "no") return false;
+  return base::Fail(fmt::format("invalid {} {:?} (true or false)", name, text));
+}
+
+// The database settings; an unusable value of DB_TLS or a switch is an error.
+base::Result<mysql::Config> DatabaseSettings() {
   mysql::Config config{
       .user = env::getEnv("DB_USER", "ruk"),
       .password = env::getEnv("DB_PASSWORD", ""),
@@ -46,6 +59,18 @@ mysql::Config DatabaseSettings() {
       .database = env::getEnv("DB_NAME", "ruk"),
   };
   config.max_idle = CountSetting("DB_MAX_IDLE_CONNS", config.max_idle);
+  const auto tls_mode = mysql::ParseTlsMode(env::getEnv("DB_TLS", "preferred"));
+  if (!tls_mode) return base::Fail(tls_mode.error());
+  config.tls = {
+      .mode = *tls_mode,
+      .ca = env::getEnv("DB_TLS_CA", ""),
+      .cert = env::getEnv("DB_TLS_CERT", ""),
+      .key = env::getEnv("DB_TLS_KEY", ""),
+  };
+  config.server_public_key = env::getEnv("DB_SERVER_PUBLIC_KEY", "");
+  const auto fetch_key = SwitchSetting("DB_GET_SERVER_PUBLIC_KEY", false);
+  if (!fetch_key) return base::Fail(fetch_key.error());
+  config.get_server_public_key = *fetch_key;
   return config;
 }
 
@@ -82,7 +107,9 @@ void Run() {
   // The file is optional: whatever is wrong with it, the environment alone counts.
   if (!env::LoadDotEnv(".env")) base::Log("No .env file found");
 
-  auto pool = mysql::Pool::Open(DatabaseSettings());
+  auto settings = DatabaseSettings();
+  if (!settings) Fatal("Failed to connect to database:", settings.error());
+  auto pool = mysql::Pool::Open(std::move(*settings));
   if (!pool) Fatal("Failed to connect to database:", pool.error());
   if (auto ping = (*pool)->Ping(base::Context::Background()); !ping) {
     Fatal("Failed to ping database:", ping.error());

@@ -3,14 +3,16 @@
 #include "base/context.hpp"
 #include "base/error.hpp"
 #include "mysql/pool.hpp"
+#include "mysql/security.hpp"
 
 namespace mysql::internal {
 
 // Opens a connection to the server of `config` (at `port`) over TCP, with
-// utf8mb4 and the configured time limits. Waiting for the server is
-// interrupted when `ctx` ends, which the call then reports; a server that
+// utf8mb4, the configured time limits and `security`. Waiting for the server
+// is interrupted when `ctx` ends, which the call then reports; a server that
 // accepts the connection but never answers fails it after
 // config.connect_timeout.
-base::Result<MYSQL*> ConnectContext(const base::Context& ctx, const Config& config, unsigned port);
+base::Result<MYSQL*> ConnectContext(const base::Context& ctx, const Config& config, unsigned port,
+                                    const Security& security);
 
 }  // namespace mysql::internal

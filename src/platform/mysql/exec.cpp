@@ -63,7 +63,9 @@ class ParamBinds {
     time.hour = utc.hour;
     time.minute = utc.minute;
     time.second = utc.second;
-    time.second_part = static_cast<unsigned long>(utc.microsecond);
+    // Whole seconds, the fraction dropped: servers that round it (MySQL)
+    // and servers that cut it (MariaDB) then store the same second.
+    time.second_part = 0;
     time.time_type = MYSQL_TIMESTAMP_DATETIME;
     binds_[i].buffer_type = MYSQL_TYPE_DATETIME;
     binds_[i].buffer = &time;

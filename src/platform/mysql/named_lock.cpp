@@ -23,7 +23,11 @@ base::Result<std::optional<NamedLock>> NamedLock::TryAcquire(Pool& pool, const b
   std::string escaped(name.size() * 2 + 1, '\0');
   escaped.resize(mysql_real_escape_string(lease->Handle(), escaped.data(), name.data(),
                                           static_cast<unsigned long>(name.size())));
-  std::string expression = fmt::format("CONCAT(LEFT(DATABASE(), 20), ':', '{}')", escaped);
+  // Locks are the server's, shared by all its databases: the name starts with
+  // a digest of the whole database name, which fits the server's 64
+  // characters however long that name is.
+  std::string expression =
+      fmt::format("CONCAT(LEFT(SHA2(DATABASE(), 256), {}), ':', '{}')", kDigestLength, escaped);
   const auto got = lease->QueryText(ctx, fmt::format("SELECT GET_LOCK({}, 0)", expression));
   if (!got) return base::Fail(std::move(got.error()));
   if (got->size() != 1 || got->front().size() != 1 || !got->front()[0]) {

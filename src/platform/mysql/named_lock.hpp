@@ -20,8 +20,10 @@ namespace mysql {
 // the one primary of a cluster).
 class NamedLock {
  public:
-  // Longest name accepted, so that with the database's name it stays within
-  // what the server allows.
+  // Hex digits of the database name's digest that begin the server's name
+  // of a lock, and the longest name accepted after them, so that the whole
+  // stays within the server's 64 characters.
+  static constexpr std::size_t kDigestLength = 20;
   static constexpr std::size_t kMaxName = 40;
 
   // The lock, or nothing when another connection holds it; never waits for

@@ -56,8 +56,9 @@ TEST_F(NamedLockTest, AConnectionThatEndsReleasesItsLock) {
   ASSERT_FALSE(Free(*first_, "run"));
   // The holder's connection dies, as it does when its process is killed.
   std::int64_t holder = 0;
-  ASSERT_TRUE(pool->QueryRowContext(kBackground,
-                                    "SELECT IS_USED_LOCK(CONCAT(LEFT(DATABASE(), 20), ':run'))", {})
+  ASSERT_TRUE(pool->QueryRowContext(
+                      kBackground,
+                      "SELECT IS_USED_LOCK(CONCAT(LEFT(SHA2(DATABASE(), 256), 20), ':run'))", {})
                   .Scan(holder)
                   .has_value());
   ASSERT_TRUE(pool->ExecContext(kBackground, "KILL CONNECTION " + std::to_string(holder), {}));
@@ -76,6 +77,28 @@ TEST_F(NamedLockTest, RefusesNamesItCannotKeepWithinTheServersLimit) {
   auto quoted = NamedLock::TryAcquire(*pool, kBackground, "it's \\ odd");
   ASSERT_TRUE(quoted.has_value()) << quoted.error().message();
   EXPECT_TRUE(quoted->has_value());
+}
+
+TEST_F(NamedLockTest, DatabasesWhoseLongNamesShareABeginningLockApart) {
+  const auto admin = first_->OpenPool();
+  const std::string prefix = first_->name() + "_a_long_common_beginning_";
+  std::vector<std::shared_ptr<Pool>> pools;
+  for (const std::string suffix : {"one", "two"}) {
+    const std::string name = prefix + suffix;
+    ASSERT_TRUE(admin->ExecContext(kBackground, "CREATE DATABASE `" + name + "`", {}));
+    Config config = first_->config();
+    config.database = name;
+    pools.push_back(*Pool::Open(config));
+  }
+  auto one = NamedLock::TryAcquire(*pools[0], kBackground, "quote_reminder:7:1");
+  auto two = NamedLock::TryAcquire(*pools[1], kBackground, "quote_reminder:7:1");
+  EXPECT_TRUE(one.has_value() && one->has_value());
+  EXPECT_TRUE(two.has_value() && two->has_value()) << "taken in the other database";
+  one = std::nullopt;
+  two = std::nullopt;
+  for (const std::string suffix : {"one", "two"}) {
+    EXPECT_TRUE(admin->ExecContext(kBackground, "DROP DATABASE `" + prefix + suffix + "`", {}));
+  }
 }
 
 }  // namespace

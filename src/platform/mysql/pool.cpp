@@ -14,6 +14,7 @@
 
 #include "base/port.hpp"
 #include "mysql/connect.hpp"
+#include "mysql/error_kinds.hpp"
 #include "mysql/exec.hpp"
 #include "mysql/query_killer.hpp"
 #include "mysql/statement_cache.hpp"
@@ -31,13 +32,6 @@ base::Result<unsigned> ParsePort(std::string_view text) {
   const auto port = base::ParsePort(text);
   if (!port) return base::Fail(fmt::format("invalid port {:?} in database address", text));
   return *port;
-}
-
-// Whether a failed call leaves the connection unusable: every error of the
-// client itself (lost, broken, out of sync), and the server's notice that it
-// is closing the connection.
-bool BreaksConnection(unsigned error) {
-  return error >= CR_MIN_ERROR || error == ER_CONNECTION_KILLED || error == ER_SERVER_SHUTDOWN;
 }
 
 // An idle connection the server has closed (timeout, restart) shows up as a
@@ -67,13 +61,17 @@ base::Result<std::shared_ptr<Pool>> Pool::Open(Config config) {
   if (config.user.empty()) return base::Fail("missing database user");
   const auto port = ParsePort(config.port);
   if (!port) return base::Fail(port.error());
-  return std::make_shared<Pool>(PrivateTag{}, std::move(config), *port);
+  auto security = internal::Security::Load(config);
+  if (!security) return base::Fail(std::move(security.error()));
+  return std::make_shared<Pool>(PrivateTag{}, std::move(config), *port, std::move(*security));
 }
 
-Pool::Pool(PrivateTag, Config config, unsigned port)
+Pool::Pool(PrivateTag, Config config, unsigned port,
+           std::shared_ptr<const internal::Security> security)
     : config_(std::move(config)),
       port_(port),
-      killer_(std::make_unique<QueryKiller>(config_, port_)) {
+      security_(std::move(security)),
+      killer_(std::make_unique<QueryKiller>(config_, port_, security_)) {
 }
 
 Pool::~Pool() {
@@ -90,7 +88,7 @@ std::size_t Pool::IdleCount() const {
 }
 
 base::Result<std::unique_ptr<internal::Connection>> Pool::Connect(const base::Context& ctx) {
-  auto mysql = internal::ConnectContext(ctx, config_, port_);
+  auto mysql = internal::ConnectContext(ctx, config_, port_, *security_);
   if (!mysql) return base::Fail(std::move(mysql.error()));
   ++open_;
   return std::make_unique<internal::Connection>(*mysql);
@@ -220,7 +218,7 @@ base::Result<void> Lease::RunCall(
   if (!interrupted) {
     if (ok) return {};
     auto [number, error] = failure();
-    if (BreaksConnection(number)) discarded_ = true;
+    if (internal::BreaksConnection(number)) discarded_ = true;
     return base::Fail(std::move(error));
   }
   discarded_ = true;

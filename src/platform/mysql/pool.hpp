@@ -20,6 +20,26 @@ typedef struct st_mysql_stmt MYSQL_STMT;
 
 namespace mysql {
 
+// How connections use TLS. `kPreferred` uses it whenever the server offers
+// it; the three stricter modes refuse a server that does not, and the last
+// two also verify its certificate (its issuer; then also the host name).
+enum class TlsMode { kOff, kPreferred, kRequired, kVerifyCa, kVerifyIdentity };
+
+// The mode named by "off", "preferred", "required", "verify-ca" or
+// "verify-identity".
+base::Result<TlsMode> ParseTlsMode(std::string_view text);
+std::string_view TlsModeName(TlsMode mode);
+
+struct TlsConfig {
+  TlsMode mode = TlsMode::kPreferred;
+  // Trusted certificate authorities (a PEM file); the system's trust store
+  // when empty.
+  std::string ca;
+  // A client certificate and its key (PEM files), when the server asks for one.
+  std::string cert;
+  std::string key;
+};
+
 // Where and as whom to connect. The connection always goes over TCP to
 // host:port, also for "localhost".
 struct Config {
@@ -37,6 +57,13 @@ struct Config {
   // Connections kept open while unused, for the calls that follow. Callers
   // beyond them each open and close a connection of their own.
   std::size_t max_idle = 2;
+  TlsConfig tls{};
+  // Without TLS a login that needs the password itself sends it encrypted
+  // with the server's RSA key: the one in this PEM file, or, only when
+  // `get_server_public_key` says so, the one the server sends. With neither,
+  // such a login fails rather than trust an unchecked key.
+  std::string server_public_key{};
+  bool get_server_public_key = false;
 };
 
 class Pool;
@@ -45,6 +72,7 @@ class Tx;
 
 namespace internal {
 struct Connection;
+class Security;
 class StatementCache;
 }  // namespace internal
 
@@ -106,7 +134,7 @@ class Lease {
 // transaction begun on it.
 class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
  public:
-  // Checks the settings; does not connect.
+  // Checks the settings and reads the files they name; does not connect.
   static base::Result<std::shared_ptr<Pool>> Open(Config config);
   ~Pool() override;
   Pool(const Pool&) = delete;
@@ -135,7 +163,8 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   struct PrivateTag {};
 
  public:
-  Pool(PrivateTag, Config config, unsigned port);
+  Pool(PrivateTag, Config config, unsigned port,
+       std::shared_ptr<const internal::Security> security);
 
  private:
   base::Result<std::unique_ptr<internal::Connection>> Connect(const base::Context& ctx);
@@ -147,6 +176,7 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
 
   const Config config_;
   const unsigned port_;
+  const std::shared_ptr<const internal::Security> security_;
   std::unique_ptr<QueryKiller> killer_;
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<internal::Connection>> idle_;

@@ -7,7 +7,9 @@
 
 namespace mysql {
 
-QueryKiller::QueryKiller(Config config, unsigned port) : config_(std::move(config)), port_(port) {
+QueryKiller::QueryKiller(Config config, unsigned port,
+                         std::shared_ptr<const internal::Security> security)
+    : config_(std::move(config)), port_(port), security_(std::move(security)) {
   config_.connect_timeout = kTimeout;
   config_.io_timeout = kTimeout;
 }
@@ -55,7 +57,7 @@ void QueryKiller::Run(std::stop_token stop) {
 }
 
 bool QueryKiller::Send(unsigned long thread_id) const {
-  auto mysql = internal::ConnectContext(base::Context::Background(), config_, port_);
+  auto mysql = internal::ConnectContext(base::Context::Background(), config_, port_, *security_);
   if (!mysql) return false;
   const std::string kill = fmt::format("KILL QUERY {}", thread_id);
   // A statement that already ended is no error worth reporting.

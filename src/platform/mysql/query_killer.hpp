@@ -21,7 +21,8 @@ class QueryKiller {
   static constexpr std::size_t kMaxPending = 64;
   static constexpr std::chrono::seconds kTimeout{2};
 
-  QueryKiller(Config config, unsigned port);
+  // Connects as the pool does, with `security`.
+  QueryKiller(Config config, unsigned port, std::shared_ptr<const internal::Security> security);
   ~QueryKiller();  // drops what waits; waits out a kill under way
   QueryKiller(const QueryKiller&) = delete;
   QueryKiller& operator=(const QueryKiller&) = delete;
@@ -39,6 +40,7 @@ class QueryKiller {
 
   Config config_;
   const unsigned port_;
+  const std::shared_ptr<const internal::Security> security_;
   mutable std::mutex mutex_;
   std::condition_variable_any ready_;
   std::deque<unsigned long> pending_;

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -145,8 +146,10 @@ std::string WhereId(const Protocol& protocol, std::int64_t id) {
 TEST_F(StatementTest, EveryValueTypeRoundTripsThroughBothProtocols) {
   const base::Zone sydney = base::FindZone("Australia/Sydney");
   ASSERT_NE(sydney, nullptr);
-  // 10:30 in Sydney during daylight saving is 23:30 UTC the day before.
-  const base::DateTime local = base::DateTime::FromCivil(2024, 1, 16, 10, 30, 0, 123456, sydney);
+  // 10:30 in Sydney during daylight saving is 23:30 UTC the day before;
+  // the fraction of the second is dropped on the way, never rounded up.
+  const base::DateTime local = base::DateTime::FromCivil(2024, 1, 16, 10, 30, 0, 999999, sydney);
+  const base::DateTime stored = base::DateTime::FromCivil(2024, 1, 16, 10, 30, 0, 0, sydney);
   const base::DateTime day = base::DateTime::FromCivil(2024, 2, 29);
   const std::string text = "Grüße ✓ 'quoted' \"and\" back\\slash";
   const Bytes raw{std::string("\0\xff\x01", 3)};
@@ -157,7 +160,7 @@ TEST_F(StatementTest, EveryValueTypeRoundTripsThroughBothProtocols) {
 
   EXPECT_EQ(
       QueryValue<std::string>("SELECT CAST(dt AS CHAR) FROM all_types WHERE id = ?", Args(id)),
-      "2024-01-15 23:30:00.123456");
+      "2024-01-15 23:30:00.000000");
 
   for (const Protocol& protocol : kProtocols) {
     std::int32_t i32 = 0;
@@ -183,7 +186,7 @@ TEST_F(StatementTest, EveryValueTypeRoundTripsThroughBothProtocols) {
     EXPECT_TRUE(flag) << protocol.name;
     EXPECT_EQ(txt, text) << protocol.name;
     EXPECT_EQ(raw_value, Value(raw)) << protocol.name;
-    EXPECT_EQ(dt, local) << protocol.name;
+    EXPECT_EQ(dt, stored) << protocol.name;
     EXPECT_EQ(dt.ZoneOf(), nullptr) << protocol.name << ": read back as UTC";
     EXPECT_EQ(d, day) << protocol.name;
     EXPECT_EQ(amount, "12.30") << protocol.name;
@@ -192,8 +195,29 @@ TEST_F(StatementTest, EveryValueTypeRoundTripsThroughBothProtocols) {
 }
 
 TEST_F(StatementTest, TheZeroTimeIsWrittenAsTheZeroDateAndReadBackAsTheZeroTime) {
-  const std::int64_t id = Insert(Args(Value(), Value(), Value(), Value(), Value(), Value(),
-                                      base::DateTime(), base::DateTime(), Value(), Value()));
+  const auto zero_times = Args(Value(), Value(), Value(), Value(), Value(), Value(),
+                               base::DateTime(), base::DateTime(), Value(), Value());
+  // One connection, under each sql_mode in turn: MySQL 8's default refuses
+  // the zero date with the server's error, a lax mode stores it.
+  auto tx = pool_->BeginTx(kBackground);
+  ASSERT_TRUE(tx.has_value()) << tx.error().message();
+  const auto set_mode = [&](std::string_view mode) {
+    ASSERT_TRUE(
+        (*tx)->ExecContext(kBackground, fmt::format("SET SESSION sql_mode = {}", mode), {}));
+  };
+  set_mode(
+      "'ONLY_FULL_GROUP_BY,STRICT_TRANS_TABLES,NO_ZERO_IN_DATE,NO_ZERO_DATE,"
+      "ERROR_FOR_DIVISION_BY_ZERO,NO_ENGINE_SUBSTITUTION'");
+  const auto refused = (*tx)->ExecContext(kBackground, kInsert, zero_times);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("Incorrect datetime value"), std::string::npos)
+      << refused.error().message();
+  set_mode("''");
+  const auto inserted = (*tx)->ExecContext(kBackground, kInsert, zero_times);
+  ASSERT_TRUE(inserted.has_value()) << inserted.error().message();
+  const std::int64_t id = inserted->last_insert_id;
+  set_mode("DEFAULT");
+  ASSERT_TRUE((*tx)->Commit(kBackground));
   EXPECT_EQ(QueryValue<std::string>(
                 "SELECT CONCAT(CAST(dt AS CHAR), '|', CAST(d AS CHAR)) FROM all_types WHERE id = ?",
                 Args(id)),

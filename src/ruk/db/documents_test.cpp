@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mysql/tx.hpp"
 #include "ruk/db/test_support.hpp"
 
 namespace ruk::db {
@@ -58,13 +59,13 @@ class DocumentsTest : public testing::SalesDatabaseTest {
                            .DocPageCount = 1,
                            .RukReference = "C-6",
                            .PdfFilename = "",
-                           .PdfCreatedAt = base::DateTime(),
+                           .PdfCreatedAt = At(2024, 6, 1, 10),
                            .PdfCreatedByUserID = 9998,
                            .ShippingDetails = {},
                            .Revision = 0,
                            .BillTo = {},
                            .ShipTo = {},
-                           .EmailSentAt = base::DateTime(),
+                           .EmailSentAt = At(2024, 6, 2),
                            .EmailSentByUserID = 0}));
   }
 
@@ -109,11 +110,8 @@ TEST_F(DocumentsTest, DocumentOperations) {
                                               {"Warehouse 4", true},
                                               At(2024, 1, 2),
                                               owner_}));
-  // Zero times go in as zero dates and come back as the zero time.
-  const Document unsent = Ok(q.GetDocument(kBackground, other), "GetDocument");
-  EXPECT_TRUE(unsent.PdfCreatedAt.IsZero());
-  EXPECT_TRUE(unsent.EmailSentAt.IsZero());
-  EXPECT_EQ(unsent.Type.str(), "creditNote");
+  const Document credit_note = Ok(q.GetDocument(kBackground, other), "GetDocument");
+  EXPECT_EQ(credit_note.Type.str(), "creditNote");
   ExpectNoRows(q.GetDocument(kBackground, other + 1), "GetDocument of no document");
 
   const GetDocumentWithUserRow with_users =
@@ -156,7 +154,7 @@ TEST_F(DocumentsTest, DocumentOperations) {
                                     .DocPageCount = 3,
                                     .RukReference = "R-1b",
                                     .PdfFilename = "r1b.pdf",
-                                    .PdfCreatedAt = base::DateTime(),
+                                    .PdfCreatedAt = At(2025, 1, 2, 3, 4, 5),
                                     .PdfCreatedByUserID = owner_,
                                     .ShippingDetails = {},
                                     .Revision = 2,
@@ -174,7 +172,7 @@ TEST_F(DocumentsTest, DocumentOperations) {
                                       3,
                                       "R-1b",
                                       "r1b.pdf",
-                                      base::DateTime(),
+                                      At(2025, 1, 2, 3, 4, 5),
                                       owner_,
                                       {},
                                       2,
@@ -194,6 +192,41 @@ TEST_F(DocumentsTest, DocumentOperations) {
   ExpectRan({"CountDocuments", "CountDocumentsByType", "CreateDocument", "UpdateDocument",
              "DeleteDocument", "GetDocument", "GetDocumentWithUser", "ListDocuments",
              "ListDocumentsByType"});
+}
+
+// A document without its PDF or e-mail yet carries zero times. The test
+// server runs with MySQL 8's default sql_mode, which refuses zero dates; a
+// lax mode (MariaDB's own default) stores them, and they read back as zero.
+TEST_F(DocumentsTest, ZeroTimesAreRefusedUnderMySql8sDefaultModeAndKeptUnderALaxOne) {
+  const CreateDocumentParams unsent{.Type = DocumentsType("creditNote"),
+                                    .Created = At(2024, 7, 1),
+                                    .UserID = owner_,
+                                    .DocPageCount = 1,
+                                    .RukReference = "C-7",
+                                    .PdfFilename = "",
+                                    .PdfCreatedAt = base::DateTime(),
+                                    .PdfCreatedByUserID = 0,
+                                    .ShippingDetails = {},
+                                    .Revision = 0,
+                                    .BillTo = {},
+                                    .ShipTo = {},
+                                    .EmailSentAt = base::DateTime(),
+                                    .EmailSentByUserID = 0};
+  const auto refused = queries_->CreateDocument(kBackground, unsent);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().message().find("Incorrect datetime value"), std::string::npos)
+      << refused.error().message();
+
+  auto tx = pool_->BeginTx(kBackground);
+  ASSERT_TRUE(tx.has_value()) << tx.error().message();
+  Ok((*tx)->ExecContext(kBackground, "SET SESSION sql_mode = ''", {}), "lax mode");
+  const Queries lax = queries_->WithTx(**tx);
+  const std::int32_t id = InsertedID(lax.CreateDocument(kBackground, unsent), "CreateDocument");
+  const Document stored = Ok(lax.GetDocument(kBackground, id), "GetDocument");
+  EXPECT_TRUE(stored.PdfCreatedAt.IsZero());
+  EXPECT_TRUE(stored.EmailSentAt.IsZero());
+  Ok((*tx)->ExecContext(kBackground, "SET SESSION sql_mode = DEFAULT", {}), "server's mode");
+  Ok((*tx)->Rollback(kBackground), "Rollback");
 }
 
 TEST_F(DocumentsTest, RecentDocumentsShowTheirKindsLabelAndOwner) {

@@ -87,7 +87,7 @@ TEST_F(ProductsTest, PurchaseOrderOperations) {
                          std::int32_t parent) {
     return InsertedID(q.CreatePurchaseOrder(kBackground, {.IssueDate = issued,
                                                           .DispatchDate = At(2024, 5, 8),
-                                                          .DateArrived = base::DateTime(),
+                                                          .DateArrived = At(2024, 5, 20),
                                                           .Title = std::move(title),
                                                           .PrincipleID = 4,
                                                           .PrincipleReference = "WW-1",
@@ -111,7 +111,7 @@ TEST_F(ProductsTest, PurchaseOrderOperations) {
                              PurchaseOrder{first,
                                            At(2024, 5, 1),
                                            At(2024, 5, 8),
-                                           base::DateTime(),
+                                           At(2024, 5, 20),
                                            "PO gauges",
                                            4,
                                            "WW-1",
@@ -145,7 +145,7 @@ TEST_F(ProductsTest, PurchaseOrderOperations) {
   ExpectColumnsAreKeysOf<PurchaseOrder>("SearchPurchaseOrdersByTitle");
 
   Ok(q.UpdatePurchaseOrder(kBackground, {At(2025, 1, 1),
-                                         base::DateTime(),
+                                         At(2025, 1, 15),
                                          At(2025, 2, 1),
                                          "T",
                                          5,
@@ -165,7 +165,7 @@ TEST_F(ProductsTest, PurchaseOrderOperations) {
   EXPECT_TRUE(boost::pfr::eq(Ok(q.GetPurchaseOrder(kBackground, revision_2), "GetPurchaseOrder"),
                              PurchaseOrder{revision_2,
                                            At(2025, 1, 1),
-                                           base::DateTime(),
+                                           At(2025, 1, 15),
                                            At(2025, 2, 1),
                                            "T",
                                            5,

@@ -160,7 +160,7 @@ TEST_F(RecordsTest, EveryTableRowRecordMatchesItsTable) {
                                         {"Warehouse 4", true},
                                         At(2024, 4, 6),
                                         10});
-  // A document without its PDF or e-mail yet: zero times, stored as zero dates.
+  // A document without its PDF yet.
   ExpectRoundTrip("documents", Document{18,
                                         DocumentsType("creditNote"),
                                         At(2024, 4, 5),
@@ -168,13 +168,13 @@ TEST_F(RecordsTest, EveryTableRowRecordMatchesItsTable) {
                                         1,
                                         "C-7",
                                         "",
-                                        base::DateTime(),
+                                        At(2024, 4, 5, 1),
                                         0,
                                         {},
                                         0,
                                         {},
                                         {},
-                                        base::DateTime(),
+                                        At(2024, 4, 6, 2),
                                         0});
   ExpectRoundTrip("line_items", LineItem{19,
                                          "3",
@@ -213,7 +213,7 @@ TEST_F(RecordsTest, EveryTableRowRecordMatchesItsTable) {
   ExpectRoundTrip("purchase_orders", PurchaseOrder{23,
                                                    At(2024, 5, 1),
                                                    At(2024, 5, 8),
-                                                   base::DateTime(),
+                                                   At(2024, 5, 30),
                                                    "PO 23",
                                                    21,
                                                    "WW-REF-1",

@@ -131,11 +131,14 @@ std::string StateValue(const std::string& state, std::string_view name) {
 
 }  // namespace
 
-base::Result<std::unique_ptr<DedicatedServer>> DedicatedServer::Start() {
+base::Result<std::unique_ptr<DedicatedServer>> DedicatedServer::Start(
+    const std::vector<std::string>& options) {
   char dir_template[] = "/tmp/ruk-dedicated-db.XXXXXX";
   if (::mkdtemp(dir_template) == nullptr) return base::Fail("mkdtemp failed");
   const std::string dir = dir_template;
-  if (std::system(DevDbCommand(dir, "start").c_str()) != 0) {
+  std::string start = "start";
+  for (const std::string& option : options) start += fmt::format(" '{}'", option);
+  if (std::system(DevDbCommand(dir, start).c_str()) != 0) {
     (void)std::system(fmt::format("rm -rf '{}'", dir).c_str());
     return base::Fail("scripts/dev-db start failed");
   }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "base/error.hpp"
 #include "mysql/pool.hpp"
@@ -44,7 +45,9 @@ class TestDatabase {
 // away.
 class DedicatedServer {
  public:
-  static base::Result<std::unique_ptr<DedicatedServer>> Start();
+  // `options` are scripts/dev-db start's own (--tls DIR, --require-tls, ...).
+  static base::Result<std::unique_ptr<DedicatedServer>> Start(
+      const std::vector<std::string>& options = {});
   DedicatedServer(const DedicatedServer&) = delete;
   DedicatedServer& operator=(const DedicatedServer&) = delete;
   ~DedicatedServer();

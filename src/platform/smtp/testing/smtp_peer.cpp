@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <utility>
+
+#include "base/testing/certificates.hpp"
 
 namespace testing_support {
 namespace {
@@ -21,30 +22,23 @@ std::string DecodeBase64(const std::string& text) {
   return out;
 }
 
-struct CertificateFiles {
+struct CertificateDir {
   TempDir dir;
   TestCertificates certificates;
-  CertificateFiles() {
-    certificates.ca = dir.path() / "ca.pem";
-    certificates.cert = dir.path() / "server.pem";
-    certificates.key = dir.path() / "server.key";
-    const std::string script =
-        "cd " + dir.path().string() +
-        " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -keyout ca.key -out ca.pem -days 2 -subj '/CN=Test CA' 2>/dev/null"
-        " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
-        " -keyout server.key -out server.csr -subj '/CN=localhost' 2>/dev/null"
-        " && printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > ext.cnf"
-        " && openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial"
-        " -out server.pem -days 2 -extfile ext.cnf 2>/dev/null";
-    if (std::system(script.c_str()) != 0) ADD_FAILURE() << "could not make test certificates";
+  CertificateDir() {
+    const auto made = MakeCertificates(dir.path(), "DNS:localhost,IP:127.0.0.1");
+    if (!made) {
+      ADD_FAILURE() << "could not make test certificates";
+      return;
+    }
+    certificates = {.ca = made->ca, .cert = made->cert, .key = made->key};
   }
 };
 
 }  // namespace
 
 const TestCertificates& TestCertificates::Get() {
-  static const CertificateFiles files;
+  static const CertificateDir files;
   return files.certificates;
 }
 
