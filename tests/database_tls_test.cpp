@@ -56,6 +56,9 @@ TEST_F(DatabaseTlsTest, AVerifiedServerServesThePage) {
 }
 
 TEST_F(DatabaseTlsTest, SettingsThatCannotBeMetStopStartUpWithTheirCause) {
+  const testing_support::TempDir other_dir;
+  const auto other = testing_support::MakeCertificates(other_dir.path(), "DNS:localhost");
+  ASSERT_TRUE(other);
   struct Case {
     const char* name;
     std::map<std::string, std::string> overrides;
@@ -67,6 +70,10 @@ TEST_F(DatabaseTlsTest, SettingsThatCannotBeMetStopStartUpWithTheirCause) {
        {{"DB_HOST", "127.0.0.1"}},
        "Failed to ping database:",
        "does not name the host in DB_HOST"},
+      {"the certificate comes from another authority",
+       {{"DB_TLS_CA", other->ca.string()}},
+       "Failed to ping database:",
+       "not issued by an authority in DB_TLS_CA"},
       {"no TLS, refused by the server",
        {{"DB_TLS", "off"}},
        "Failed to ping database:",
