@@ -1,12 +1,15 @@
 // The deployment files as they ship: the systemd unit passes systemd's own
-// check, `cmake --install` lays out the working directory the service
-// expects, and the nginx configuration serves /go from two replicas.
+// check and starts each replica on its instance's port, `cmake --install`
+// lays out the working directory the service expects, and the nginx files
+// serve /go from two replicas inside Debian's stock nginx configuration.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -21,13 +24,7 @@ namespace fs = std::filesystem;
 using testing_support::TempDir;
 
 const fs::path kSource = RUK_SOURCE_DIR;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
+using testing_support::ReadFile;
 
 // Runs a shell command; gives its exit status and what it printed.
 std::pair<int, std::string> Shell(const std::string& command) {
@@ -62,7 +59,8 @@ TEST(DeployTest, InstallLaysOutTheWorkingDirectoryAndTheDeploymentFiles) {
        {prefix.path() / "bin/ruk-server", share / "templates/quotes/index.html",
         share / "templates/quotes/first_reminder.html", share / "static/robots.txt",
         share / "webroot/pdf", share / "README.md", share / "deploy/ruk@.service",
-        share / "deploy/env.example", share / "deploy/ruk.conf"}) {
+        share / "deploy/nginx/ruk-upstream.conf", share / "deploy/nginx/ruk-go.conf",
+        share / "db/schema.sql", share / "deploy/env.example"}) {
     EXPECT_TRUE(fs::exists(expected)) << expected;
   }
   EXPECT_TRUE(fs::is_directory(share / "webroot/pdf"));
@@ -89,46 +87,141 @@ TEST(DeployTest, EnvExampleListsEverySettingOfTheReadme) {
   EXPECT_GE(listed, 15);
 }
 
-TEST(DeployTest, NginxServesGoFromTwoReplicasAndRidesOutOneGoingDown) {
+// How systemd starts instance `instance` of the shipped unit with
+// `settings` as its settings file: Environment= first, the file's lines
+// overriding them, then the ExecStart= command with %i filled in.
+struct UnitStart {
+  testing_support::Environment environment;
+  testing_support::ServiceCommand command;
+};
+
+UnitStart AsSystemdWould(const std::string& unit, const std::string& instance,
+                         const std::string& settings) {
+  const auto fill = [&](std::string text) {
+    return std::regex_replace(text, std::regex("%i"), instance);
+  };
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+  };
+  UnitStart start;
+  for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) start.environment[name] = value;
+  }
+  std::istringstream lines(unit);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("Environment=")) {
+      for (const std::string& word : words(fill(line.substr(12)))) {
+        const std::size_t equals = word.find('=');
+        start.environment[word.substr(0, equals)] = word.substr(equals + 1);
+      }
+    } else if (line.starts_with("ExecStart=")) {
+      const auto command = words(fill(line.substr(10)));
+      start.command.program = command.front();
+      start.command.arguments.assign(command.begin() + 1, command.end());
+    }
+  }
+  std::istringstream file(settings);
+  for (std::string line; std::getline(file, line);) {
+    const std::size_t equals = line.find('=');
+    if (line.empty() || line.starts_with("#") || equals == std::string::npos) continue;
+    start.environment[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return start;
+}
+
+// deploy/env.example as an office would fill it in: this test run's database.
+std::string FilledInSettings() {
+  std::string settings = ReadFile(kSource / "deploy/env.example");
+  for (const char* name : {"DB_HOST", "DB_PORT", "DB_USER", "DB_PASSWORD", "DB_NAME"}) {
+    const char* value = std::getenv(name);
+    settings = std::regex_replace(settings, std::regex("\n" + std::string(name) + "=[^\n]*"),
+                                  "\n" + std::string(name) + "=" + (value ? value : ""));
+  }
+  return settings;
+}
+
+// Debian's own nginx configuration (/etc/nginx, its default site included),
+// copied into `dir` and moved onto `front`, with the shipped files added as
+// the README's recipe adds them.
+void InstallStockNginx(const fs::path& dir, std::uint16_t front,
+                       const std::uint16_t (&replicas)[2]) {
+  const std::string root = dir.string();
+  ASSERT_EQ(Shell("cp -a /etc/nginx/. '" + root + "'").first, 0);
+  std::string main = ReadFile(dir / "nginx.conf");
+  main = std::regex_replace(main, std::regex("/etc/nginx/"), root + "/");
+  main = std::regex_replace(main, std::regex("pid [^;]*;"), "pid " + root + "/nginx.pid;");
+  main =
+      std::regex_replace(main, std::regex("error_log [^;]*;"), "error_log " + root + "/error.log;");
+  main = std::regex_replace(main, std::regex("access_log [^;]*;"),
+                            "access_log " + root + "/access.log;");
+  if (::geteuid() != 0) main = std::regex_replace(main, std::regex("user [^;]*;"), "");
+  std::ofstream(dir / "nginx.conf") << main;
+  fs::remove(dir / "sites-enabled/default");
+  fs::create_symlink(dir / "sites-available/default", dir / "sites-enabled/default");
+  std::string site = ReadFile(dir / "sites-available/default");
+  site = std::regex_replace(site, std::regex("listen 80 default_server;"),
+                            "listen 127.0.0.1:" + std::to_string(front) + " default_server;");
+  site = std::regex_replace(site, std::regex("listen \\[::\\]:80 default_server;"), "");
+  std::ofstream(dir / "sites-available/default") << site;
+
+  std::string upstream = ReadFile(kSource / "deploy/nginx/ruk-upstream.conf");
+  upstream = std::regex_replace(upstream, std::regex("127\\.0\\.0\\.1:8081"),
+                                "127.0.0.1:" + std::to_string(replicas[0]));
+  upstream = std::regex_replace(upstream, std::regex("127\\.0\\.0\\.1:8082"),
+                                "127.0.0.1:" + std::to_string(replicas[1]));
+  std::ofstream(dir / "conf.d/ruk-upstream.conf") << upstream;
+  fs::copy_file(kSource / "deploy/nginx/ruk-go.conf", dir / "snippets/ruk-go.conf");
+  // The recipe's own line for Debian's default site.
+  const auto [edited, printed] =
+      Shell("sed -i '0,/^\\s*server_name _;/s//&\\n\\tinclude snippets\\/ruk-go.conf;/' '" + root +
+            "/sites-available/default'");
+  ASSERT_EQ(edited, 0) << printed;
+}
+
+// Two replicas started as their systemd units would be, from the shipped
+// settings example (which says PORT=8080), behind Debian's stock nginx with
+// the shipped upstream and /go snippet: each listens on its instance's
+// port, /go is served by both and rides out one going down, and the page
+// and the listings answer only the allowed network while files stay public.
+TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   const std::uint16_t front = testing_support::FreePort();
   const std::uint16_t ports[] = {testing_support::FreePort(), testing_support::FreePort()};
+  const std::string unit = ReadFile(kSource / "deploy/ruk@.service");
+  const std::string settings = FilledInSettings();
+  ASSERT_NE(settings.find("\nPORT=8080"), std::string::npos);
+  const std::map<std::string, std::string> files = {{"static/site.css", "body { margin: 0; }\n"},
+                                                    {"webroot/pdf/Q-1.pdf", "%PDF-1.4 quote\n"},
+                                                    {"webroot/pdf/2024/Q-2.pdf", "%PDF-1.4\n"}};
   std::unique_ptr<testing_support::ServiceRun> replicas[2];
   for (int i = 0; i < 2; ++i) {
-    replicas[i] = testing_support::StartServing(
-        ports[i], {{"static/site.css", "body { margin: 0; }\n"}, {"webroot/pdf/.keep", ""}});
+    UnitStart start = AsSystemdWould(unit, std::to_string(ports[i]), settings);
+    for (std::string& argument : start.command.arguments) {
+      if (argument == "/usr/local/bin/ruk-server") argument = RUK_SERVER_BINARY;
+    }
+    replicas[i] = testing_support::StartServing(start.environment, ports[i], files, start.command);
     ASSERT_TRUE(replicas[i]->process);
+    EXPECT_NE(
+        replicas[i]->process->Stderr().find("Starting server on port " + std::to_string(ports[i])),
+        std::string::npos)
+        << replicas[i]->process->Stderr();
   }
 
-  // The shipped configuration, on this test's ports, inside a minimal
-  // main configuration of the test's own.
   TempDir dir;
-  std::string site = ReadFile(kSource / "deploy/nginx/ruk.conf");
-  site = std::regex_replace(site, std::regex("127\\.0\\.0\\.1:8081"),
-                            "127.0.0.1:" + std::to_string(ports[0]));
-  site = std::regex_replace(site, std::regex("127\\.0\\.0\\.1:8082"),
-                            "127.0.0.1:" + std::to_string(ports[1]));
-  site = std::regex_replace(site, std::regex("listen 80;"),
-                            "listen 127.0.0.1:" + std::to_string(front) + ";");
-  site = std::regex_replace(site, std::regex("listen \\[::\\]:80;"), "");
-  dir.Write("site.conf", site);
+  InstallStockNginx(dir.path(), front, ports);
+  if (HasFatalFailure()) return;
   const std::string root = dir.path().string();
-  dir.Write("nginx.conf", "daemon off;\nworker_processes 1;\npid " + root +
-                              "/nginx.pid;\nerror_log " + root +
-                              "/error.log;\nevents {}\nhttp {\n  access_log off;\n"
-                              "  client_body_temp_path " +
-                              root +
-                              "/body;\n"
-                              "  proxy_temp_path " +
-                              root +
-                              "/proxy;\n"
-                              "  include " +
-                              root + "/site.conf;\n}\n");
-  const std::string conf = (dir.path() / "nginx.conf").string();
-  const auto [checked, printed] = Shell("nginx -t -p '" + root + "' -c '" + conf + "'");
+  const std::string conf = root + "/nginx.conf";
+  // Debian's prefix, where the stock configuration finds its modules.
+  const auto [checked, printed] = Shell("nginx -t -c '" + conf + "'");
   ASSERT_EQ(checked, 0) << printed;
+  EXPECT_EQ(printed.find("[warn]"), std::string::npos) << printed;
 
-  auto nginx = testing_support::ChildProcess::Start(
-      "/usr/sbin/nginx", {{"PATH", std::getenv("PATH")}}, dir.path(), {"-p", root, "-c", conf});
+  auto nginx =
+      testing_support::ChildProcess::Start("/usr/sbin/nginx", {{"PATH", std::getenv("PATH")}},
+                                           dir.path(), {"-c", conf, "-g", "daemon off;"});
   ASSERT_TRUE(nginx);
   bool up = false;
   for (int i = 0; i < 500 && !up; ++i) {
@@ -137,6 +230,10 @@ TEST(DeployTest, NginxServesGoFromTwoReplicasAndRidesOutOneGoingDown) {
   }
   ASSERT_TRUE(up) << ReadFile(dir.path() / "error.log");
 
+  const auto status = [&](const char* target) {
+    const auto response = testing_support::Fetch(front, "GET", target);
+    return response ? response->status : 0;
+  };
   const auto check = [&](const char* when) {
     for (int i = 0; i < 4; ++i) {  // both replicas take turns
       const auto page = testing_support::Fetch(front, "GET", "/go/quotes");
@@ -150,9 +247,30 @@ TEST(DeployTest, NginxServesGoFromTwoReplicasAndRidesOutOneGoingDown) {
     }
   };
   check("with both replicas");
+  EXPECT_EQ(status("/go/pdf/"), 200) << "the listing, from this machine";
+  EXPECT_EQ(status("/"), 200) << "the stock site goes on serving the rest";
+
+  // An office network that this machine is not part of.
+  std::string go = ReadFile(dir.path() / "snippets/ruk-go.conf");
+  go = std::regex_replace(go, std::regex("allow (127\\.0\\.0\\.1|::1);"), "");
+  std::ofstream(dir.path() / "snippets/ruk-go.conf") << go;
+  nginx->Signal(SIGHUP);
+  for (int i = 0; i < 500 && status("/go/quotes") != 403; ++i) std::this_thread::sleep_for(10ms);
+  struct Case {
+    const char* target;
+    int status;
+  };
+  const Case outside[] = {
+      {"/go/quotes", 403},      {"/go/quot%65s", 403},         {"/go/pdf/", 403},
+      {"/go/pdf/2024/", 403},   {"/go/pdf//2024/", 403},       {"/go/static/", 403},
+      {"/go/pdf/Q-1.pdf", 200}, {"/go/pdf/2024/Q-2.pdf", 200}, {"/go/static/site.css", 200},
+  };
+  for (const Case& c : outside) EXPECT_EQ(status(c.target), c.status) << c.target;
+
   replicas[0]->process->Signal(SIGTERM);
   ASSERT_EQ(replicas[0]->process->WaitForExit(20s), 0);
-  check("with one replica stopped");
+  EXPECT_EQ(status("/go/pdf/Q-1.pdf"), 200) << "with one replica stopped";
+  EXPECT_EQ(status("/go/static/site.css"), 200) << "with one replica stopped";
   nginx->Signal(SIGQUIT);
   EXPECT_TRUE(nginx->WaitForExit(10s).has_value());
 }

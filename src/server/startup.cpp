@@ -5,6 +5,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cstdlib>
 
 #include "base/context.hpp"
 #include "base/log.hpp"
@@ -74,6 +75,19 @@ base::Result<mysql::Config> DatabaseSettings() {
   return config;
 }
 
+// An empty setting counts as unset, also for the variables that libraries
+// read themselves: OpenSSL takes an empty SSL_CERT_FILE or SSL_CERT_DIR as a
+// trust store with nothing in it, and the C library an empty TZ as UTC.
+// Settings files that list them without a value (as deploy/env.example
+// does) must not change what they mean. Runs before any thread starts.
+void ForgetEmptyLibrarySettings() {
+  for (const char* name : {"SSL_CERT_FILE", "SSL_CERT_DIR", "TZ"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value == '\0') {
+      ::unsetenv(name);
+    }
+  }
+}
+
 http::ServerOptions HttpSettings() {
   http::ServerOptions options;
   options.max_workers = CountSetting("HTTP_MAX_WORKERS", options.max_workers);
@@ -106,6 +120,7 @@ void Run() {
 
   // The file is optional: whatever is wrong with it, the environment alone counts.
   if (!env::LoadDotEnv(".env")) base::Log("No .env file found");
+  ForgetEmptyLibrarySettings();
 
   auto settings = DatabaseSettings();
   if (!settings) Fatal("Failed to connect to database:", settings.error());

@@ -23,7 +23,8 @@ Environment ServiceEnvironment(std::uint16_t port) {
 }
 
 std::unique_ptr<ServiceRun> StartService(const Environment& environment,
-                                         const std::map<std::string, std::string>& files) {
+                                         const std::map<std::string, std::string>& files,
+                                         const std::optional<ServiceCommand>& command) {
   auto run = std::make_unique<ServiceRun>();
   bool own_templates = false;
   for (const auto& [name, content] : files) {
@@ -34,8 +35,11 @@ std::unique_ptr<ServiceRun> StartService(const Environment& environment,
     std::filesystem::copy(std::filesystem::path(RUK_SOURCE_DIR) / "templates",
                           run->dir.path() / "templates", std::filesystem::copy_options::recursive);
   }
-  auto process = ChildProcess::Start(RUK_SERVER_BINARY, environment, run->dir.path());
-  EXPECT_TRUE(process.has_value()) << "could not start " << RUK_SERVER_BINARY;
+  const ServiceCommand run_binary{RUK_SERVER_BINARY, {}};
+  const ServiceCommand& started = command ? *command : run_binary;
+  auto process =
+      ChildProcess::Start(started.program, environment, run->dir.path(), started.arguments);
+  EXPECT_TRUE(process.has_value()) << "could not start " << started.program;
   if (process) run->process.emplace(std::move(*process));
   return run;
 }
@@ -46,8 +50,9 @@ std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
 }
 
 std::unique_ptr<ServiceRun> StartServing(const Environment& environment, std::uint16_t port,
-                                         const std::map<std::string, std::string>& files) {
-  auto run = StartService(environment, files);
+                                         const std::map<std::string, std::string>& files,
+                                         const std::optional<ServiceCommand>& command) {
+  auto run = StartService(environment, files, command);
   if (!run->process) return run;
   for (int attempt = 0; attempt < 1000; ++attempt) {
     if (TestConnection::Open(port)) return run;

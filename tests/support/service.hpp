@@ -23,19 +23,28 @@ struct ServiceRun {
   std::optional<ChildProcess> process;
 };
 
+// A command line that runs the service in place of the built binary (a
+// wrapper such as the systemd unit's), with `environment` as given.
+struct ServiceCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+
 // Starts the service with `environment`; `files` are written into its
 // working directory first (".env", "static/site.css", ...). The working
 // directory gets the shipped page templates unless `files` brings its own
 // "templates/..." files.
 std::unique_ptr<ServiceRun> StartService(const Environment& environment,
-                                         const std::map<std::string, std::string>& files = {});
+                                         const std::map<std::string, std::string>& files = {},
+                                         const std::optional<ServiceCommand>& command = {});
 
 // Starts the service and waits until it answers HTTP on `port`.
 std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
                                          const std::map<std::string, std::string>& files = {});
 // The same with an environment of the caller's, which must set PORT to `port`.
 std::unique_ptr<ServiceRun> StartServing(const Environment& environment, std::uint16_t port,
-                                         const std::map<std::string, std::string>& files = {});
+                                         const std::map<std::string, std::string>& files = {},
+                                         const std::optional<ServiceCommand>& command = {});
 
 // The messages of the log lines on standard error, each checked for the
 // "YYYY/MM/DD HH:MM:SS " prefix.

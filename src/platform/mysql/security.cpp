@@ -86,14 +86,18 @@ base::Result<base::UniqueFd> MemoryFile(std::string_view content) {
 }
 
 // The system's trust store as OpenSSL finds it, SSL_CERT_FILE and
-// SSL_CERT_DIR included.
+// SSL_CERT_DIR included (an empty one counts as unset).
+// Never nothing: with neither a file nor a directory the client would not
+// check the certificate at all.
 std::pair<std::string, std::string> SystemTrustStore() {
-  const char* file_env = std::getenv(X509_get_default_cert_file_env());
-  const char* dir_env = std::getenv(X509_get_default_cert_dir_env());
-  if (file_env != nullptr || dir_env != nullptr) {
-    return {file_env ? file_env : "", dir_env ? dir_env : ""};
-  }
-  const std::string file = X509_get_default_cert_file();
+  const auto setting = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+  };
+  std::string file = setting(X509_get_default_cert_file_env());
+  std::string dir = setting(X509_get_default_cert_dir_env());
+  if (!file.empty() || !dir.empty()) return {file, dir};
+  file = X509_get_default_cert_file();
   return {::access(file.c_str(), R_OK) == 0 ? file : "", X509_get_default_cert_dir()};
 }
 

@@ -15,7 +15,6 @@
 #include <vector>
 
 namespace testing_support {
-namespace {
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -23,8 +22,6 @@ std::string ReadFile(const std::filesystem::path& path) {
   content << in.rdbuf();
   return content.str();
 }
-
-}  // namespace
 
 std::optional<ChildProcess> ChildProcess::Start(
     const std::filesystem::path& program, const std::map<std::string, std::string>& environment,

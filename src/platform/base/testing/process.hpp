@@ -59,6 +59,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
 // A local TCP port that nothing listens on at the moment of the call.
 std::uint16_t FreePort();
 
