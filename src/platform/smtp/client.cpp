@@ -1,15 +1,14 @@
 #include "smtp/client.hpp"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl/context.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/streambuf.hpp>
 #include <boost/asio/write.hpp>
@@ -17,9 +16,13 @@
 #include <optional>
 #include <string>
 
+#include "smtp/mime_encoding.hpp"
 #include "smtp/reply.hpp"
 
 namespace smtp {
+
+const base::ErrorCode kCredentialsRefused{"smtp: credentials refused"};
+
 namespace {
 
 namespace asio = boost::asio;
@@ -35,13 +38,27 @@ bool IsThisMachine(std::string_view host) {
   return host == "localhost" || host == "127.0.0.1" || host == "::1";
 }
 
-std::string Base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                      reinterpret_cast<const unsigned char*>(bytes.data()),
-                                      static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(written));
-  return out;
+// Which check of the server's certificate failed, in words that say what
+// to do about it.
+std::string CertificateProblem(long result, std::string_view server_name) {
+  switch (result) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      return fmt::format("certificate signed by unknown authority ({})",
+                         X509_verify_cert_error_string(result));
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+      return "certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+      return "certificate is not yet valid";
+    case X509_V_ERR_HOSTNAME_MISMATCH:
+    case X509_V_ERR_IP_ADDRESS_MISMATCH:
+      return fmt::format("certificate is not valid for {}", server_name);
+    default:
+      return X509_verify_cert_error_string(result);
+  }
 }
 
 std::string Upper(std::string_view text) {
@@ -78,7 +95,9 @@ class Client::Impl {
     }
     auto greeting = ReadReply(timeouts_.greeting);
     if (!greeting) return base::Fail(greeting.error());
-    return Expect(*greeting, 2);
+    auto accepted = Expect(*greeting, 2);
+    if (!accepted) QuitAfterFailure();  // a refusing server still expects QUIT
+    return accepted;
   }
 
   base::Result<void> Hello() {
@@ -128,13 +147,18 @@ class Client::Impl {
 
     tls_context_.set_default_verify_paths();
     tls_context_.set_verify_mode(asio::ssl::verify_peer);
-    tls_context_.set_verify_callback(asio::ssl::host_name_verification(std::string(server_name)));
     tls_.emplace(socket_, tls_context_);
+    // OpenSSL checks the name itself, so that a mismatch is reported as one.
+    SSL* ssl = tls_->native_handle();
     const std::string name(server_name);
     ErrorCode address_check;
     asio::ip::make_address(name, address_check);
-    if (address_check)
-      SSL_set_tlsext_host_name(tls_->native_handle(), name.c_str());  // SNI for names only
+    if (address_check) {
+      SSL_set_tlsext_host_name(ssl, name.c_str());  // SNI for names only
+      SSL_set1_host(ssl, name.c_str());
+    } else {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), name.c_str());
+    }
     const ErrorCode handshake_error = Run(
         [&](auto done) {
           tls_->async_handshake(asio::ssl::stream_base::client,
@@ -142,7 +166,12 @@ class Client::Impl {
         },
         timeouts_.command);
     if (handshake_error) {
+      const long verified = SSL_get_verify_result(ssl);
       Break();
+      if (verified != X509_V_OK) {
+        return base::Fail(
+            fmt::format("tls: certificate verify failed: {}", CertificateProblem(verified, name)));
+      }
       return base::Fail(fmt::format("tls: {}", Describe(handshake_error)));
     }
     // What the server said before encryption may have been tampered with.
@@ -161,12 +190,14 @@ class Client::Impl {
     credentials.append(password);
     auto reply = Command("AUTH PLAIN " + Base64(credentials), timeouts_.command);
     if (!reply) return base::Fail(reply.error());
+    if (reply->code / 100 == 5) return base::Fail(base::Error(kCredentialsRefused, reply->Text()));
     return Expect(*reply, 2);
   }
 
   base::Result<void> Mail(std::string_view from) {
     if (auto line = CheckLine(from); !line) return line;
     if (auto hello = Hello(); !hello) return hello;
+    if (auto carried = CheckCarried(from); !carried) return carried;
     std::string command = fmt::format("MAIL FROM:<{}>", from);
     if (extensions_.contains("8BITMIME")) command += " BODY=8BITMIME";
     if (extensions_.contains("SMTPUTF8")) command += " SMTPUTF8";
@@ -175,6 +206,7 @@ class Client::Impl {
 
   base::Result<void> Rcpt(std::string_view to) {
     if (auto line = CheckLine(to); !line) return line;
+    if (auto carried = CheckCarried(to); !carried) return carried;
     return Simple(fmt::format("RCPT TO:<{}>", to), 2, timeouts_.command);
   }
 
@@ -192,6 +224,10 @@ class Client::Impl {
   }
 
   base::Result<void> Quit() { return Simple("QUIT", 2, timeouts_.command); }
+
+  void QuitAfterFailure() {
+    if (!broken_) (void)Command("QUIT", timeouts_.command);
+  }
 
   bool Encrypted() const { return tls_.has_value(); }
 
@@ -218,6 +254,14 @@ class Client::Impl {
     }
     if (*result) Break();
     return *result;
+  }
+
+  // An address beyond ASCII reaches its mailbox only where every hop
+  // speaks SMTPUTF8; a server without it would mangle or bounce it later.
+  base::Result<void> CheckCarried(std::string_view address) {
+    if (IsAscii(address) || extensions_.contains("SMTPUTF8")) return {};
+    return base::Fail(fmt::format(
+        "smtp: the address {} needs SMTPUTF8, which the server does not offer", address));
   }
 
   void Break() {
@@ -358,6 +402,9 @@ base::Result<void> Client::Quit() {
 }
 bool Client::Encrypted() const {
   return impl_->Encrypted();
+}
+void Client::QuitAfterFailure() {
+  impl_->QuitAfterFailure();
 }
 void Client::Close() {
   impl_->Close();

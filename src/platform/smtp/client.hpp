@@ -9,6 +9,10 @@
 
 namespace smtp {
 
+// Carried by AuthPlain's error when the server refused the credentials for
+// good (a 5xx reply): trying them again would only be refused again.
+extern const base::ErrorCode kCredentialsRefused;
+
 // How long each step may take before the session gives up, after the
 // limits RFC 5321 (section 4.5.3.2) asks clients to allow servers.
 struct Timeouts {
@@ -44,9 +48,12 @@ class Client {
   base::Result<void> StartTls(std::string_view server_name);
   // AUTH PLAIN with an empty authorisation identity. Refuses ("unencrypted
   // connection") unless the session is encrypted or `host` is this machine.
+  // A permanent refusal carries kCredentialsRefused.
   base::Result<void> AuthPlain(std::string_view host, std::string_view user,
                                std::string_view password);
   // MAIL FROM, declaring an 8-bit body and UTF-8 addresses when offered.
+  // An address beyond ASCII (here and in Rcpt) needs SMTPUTF8: without it
+  // the step fails before anything is sent.
   base::Result<void> Mail(std::string_view from);
   base::Result<void> Rcpt(std::string_view to);
   base::Result<void> Data();
@@ -54,6 +61,10 @@ class Client {
   // Ends the data with the final dot and waits for the server to take the message.
   base::Result<void> EndData();
   base::Result<void> Quit();
+  // Ends the session after a failed step as the protocol asks: QUIT and its
+  // reply, within the command time-out, unless the connection is already
+  // broken. Whatever goes wrong is ignored.
+  void QuitAfterFailure();
   bool Encrypted() const;
   void Close();
 

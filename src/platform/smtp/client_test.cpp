@@ -99,8 +99,14 @@ TEST_F(ClientTest, UntrustedOrMisnamedCertificatesAreRefused) {
   ASSERT_TRUE(misnamed);
   const auto wrong_name = misnamed->StartTls("mail.example.com");
   ASSERT_FALSE(wrong_name);
-  EXPECT_NE(wrong_name.error().message().find("certificate verify failed"), std::string::npos)
-      << wrong_name.error().message();
+  EXPECT_EQ(wrong_name.error().message(),
+            "tls: certificate verify failed: certificate is not valid for mail.example.com");
+  auto wrong_address = Client::Dial("127.0.0.1", peer.port());
+  ASSERT_TRUE(wrong_address);
+  const auto other_address = wrong_address->StartTls("127.0.0.2");
+  ASSERT_FALSE(other_address);
+  EXPECT_EQ(other_address.error().message(),
+            "tls: certificate verify failed: certificate is not valid for 127.0.0.2");
 
   TempDir elsewhere;
   elsewhere.Write("empty.pem", "");
@@ -108,7 +114,11 @@ TEST_F(ClientTest, UntrustedOrMisnamedCertificatesAreRefused) {
   ::setenv("SSL_CERT_DIR", elsewhere.path().c_str(), 1);
   auto untrusted = Client::Dial("127.0.0.1", peer.port());
   ASSERT_TRUE(untrusted);
-  EXPECT_FALSE(untrusted->StartTls("localhost"));
+  const auto unknown_issuer = untrusted->StartTls("localhost");
+  ASSERT_FALSE(unknown_issuer);
+  EXPECT_TRUE(unknown_issuer.error().message().starts_with(
+      "tls: certificate verify failed: certificate signed by unknown authority ("))
+      << unknown_issuer.error().message();
   ::unsetenv("SSL_CERT_DIR");
 
   auto by_address = Client::Dial("127.0.0.1", peer.port());

@@ -6,6 +6,7 @@
 
 #include "env/getenv.hpp"
 #include "html/template.hpp"
+#include "smtp/mime_encoding.hpp"
 
 namespace ruk::email {
 namespace {
@@ -39,6 +40,22 @@ bool HoldsLineBreak(std::string_view text) {
 
 base::Error Wrap(std::string_view what, const base::Error& cause) {
   return base::Error::Wrap(what, cause);
+}
+
+// The message with a body whose label matches its bytes: an all-ASCII body
+// goes as it is; one with 8-bit bytes goes as 8bit where the server takes
+// 8-bit data (and its lines fit), as quoted-printable everywhere else.
+std::string LabelledMessage(std::string_view head, std::string_view body, smtp::Client& client) {
+  std::string message(head);
+  if (smtp::IsAscii(body)) {
+    message.append("\r\n").append(body);
+  } else if (client.HasExtension("8BITMIME") && smtp::LinesFitSmtp(body)) {
+    message.append("Content-Transfer-Encoding: 8bit\r\n\r\n").append(body);
+  } else {
+    message.append("Content-Transfer-Encoding: quoted-printable\r\n\r\n")
+        .append(smtp::QuotedPrintable(body));
+  }
+  return message;
 }
 
 }  // namespace
@@ -82,8 +99,8 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   if (auto parsed = templates.ParseFile(file); !parsed) {
     return base::Fail(Wrap("failed to parse template", parsed.error()));
   }
-  html::StringWriter body;
-  if (auto rendered = templates.Execute(body, data); !rendered) {
+  html::StringWriter rendered_body;
+  if (auto rendered = templates.Execute(rendered_body, data); !rendered) {
     return base::Fail(Wrap("failed to execute template", rendered.error()));
   }
 
@@ -97,17 +114,19 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
       {"Date", date},          {"Message-ID", *message_id},
       {"MIME-Version", "1.0"}, {"Content-Type", "text/html; charset=\"UTF-8\""},
   };
-  std::string message;
+  std::string head;
   for (const auto& [name, value] : headers) {
     if (name == "Cc" && cc.empty()) continue;
     if (HoldsLineBreak(value)) {
       return base::Fail(
           fmt::format("failed to build message: the {} header holds a line break", name));
     }
-    message += fmt::format("{}: {}\r\n", name, value);
+    // A subject beyond ASCII travels as encoded words, which every relay
+    // carries; the addresses need SMTPUTF8 (checked with the envelope).
+    head += fmt::format("{}: {}\r\n", name,
+                        name == "Subject" ? smtp::EncodeHeaderValue(value) : std::string(value));
   }
-  message += "\r\n";
-  message += body.text();
+  const std::string& body = rendered_body.text();
 
   std::vector<std::string> recipients{std::string(to)};
   recipients.insert(recipients.end(), cc.begin(), cc.end());
@@ -121,33 +140,37 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
 
   auto client = smtp::Client::Dial(SMTPHost, SMTPPort, Timeouts);
   if (!client) return base::Fail(Wrap("failed to dial SMTP server", client.error()));
+  // Every way out after the greeting ends with QUIT; the step's own error
+  // is what the call returns.
+  const auto failed = [&client](std::string_view what, const base::Error& cause) {
+    client->QuitAfterFailure();
+    return base::Fail(Wrap(what, cause));
+  };
   if (!Username.empty() || !Password.empty()) {
     if (client->HasExtension("STARTTLS")) {
-      if (auto tls = client->StartTls(SMTPHost); !tls) {
-        return base::Fail(Wrap("failed to start TLS", tls.error()));
-      }
+      if (auto tls = client->StartTls(SMTPHost); !tls)
+        return failed("failed to start TLS", tls.error());
     }
     if (auto auth = client->AuthPlain(SMTPHost, Username, Password); !auth) {
-      return base::Fail(Wrap("failed to authenticate", auth.error()));
+      return failed("failed to authenticate", auth.error());
     }
   }
   if (auto from = client->Mail(FromAddress); !from) {
-    return base::Fail(Wrap("failed to set from address", from.error()));
+    return failed("failed to set from address", from.error());
   }
   for (const std::string& recipient : recipients) {
     if (auto added = client->Rcpt(recipient); !added) {
-      return base::Fail(Wrap(fmt::format("failed to add recipient {}", recipient), added.error()));
+      return failed(fmt::format("failed to add recipient {}", recipient), added.error());
     }
   }
   if (auto data_started = client->Data(); !data_started) {
-    return base::Fail(Wrap("failed to get data writer", data_started.error()));
+    return failed("failed to get data writer", data_started.error());
   }
-  if (auto written = client->WriteData(message); !written) {
-    return base::Fail(Wrap("failed to write message", written.error()));
+  if (auto written = client->WriteData(LabelledMessage(head, body, *client)); !written) {
+    return failed("failed to write message", written.error());
   }
-  if (auto closed = client->EndData(); !closed) {
-    return base::Fail(Wrap("failed to close writer", closed.error()));
-  }
+  if (auto closed = client->EndData(); !closed)
+    return failed("failed to close writer", closed.error());
   return client->Quit();
 }
 

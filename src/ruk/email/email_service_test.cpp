@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
@@ -12,6 +13,7 @@ namespace ruk::email {
 namespace {
 
 using namespace std::chrono_literals;
+using testing_support::Delivery;
 using testing_support::SmtpPeer;
 using testing_support::TempDir;
 
@@ -141,11 +143,23 @@ TEST_F(EmailServiceTest, EachStepFailsWithItsOwnMessage) {
     std::vector<std::string> peer_options;
     std::string template_name;
     std::string expected_prefix;
+    bool connects = true;  // and so ends the session with QUIT
+    std::string password = "";
+    std::string to = "a@x.example";
   };
+  std::vector<std::string> with_login = SmtpPeer::TlsOptions();
+  with_login.insert(with_login.end(), {"--auth", "sales:pw"});
   const Case cases[] = {
-      {"missing template", {}, "nowhere.html", "failed to parse template: "},
-      {"broken template", {}, "broken.html", "failed to parse template: template: broken.html:1"},
-      {"failing template", {}, "fails.html", "failed to execute template: "},
+      {"missing template", {}, "nowhere.html", "failed to parse template: ", false},
+      {"broken template",
+       {},
+       "broken.html",
+       "failed to parse template: template: broken.html:1",
+       false},
+      {"failing template", {}, "fails.html", "failed to execute template: ", false},
+      {"login refused", with_login, "first_reminder.html",
+       "failed to authenticate: 535 5.7.8 Authentication credentials invalid", true,
+       "not-the-password"},
       {"sender refused",
        {"--refuse-mail"},
        "first_reminder.html",
@@ -158,16 +172,30 @@ TEST_F(EmailServiceTest, EachStepFailsWithItsOwnMessage) {
        {"--refuse-data"},
        "first_reminder.html",
        "failed to close writer: 554 5.6.0 message refused"},
+      {"an address beyond ASCII without SMTPUTF8",
+       {"--no-smtputf8"},
+       "first_reminder.html",
+       "failed to add recipient françoise@kunde.example: smtp: the address "
+       "françoise@kunde.example needs SMTPUTF8, which the server does not offer",
+       true,
+       "",
+       "françoise@kunde.example"},
   };
   for (const Case& c : cases) {
     SmtpPeer peer(c.peer_options);
-    const auto sent =
-        Service(peer.port()).SendTemplateEmail("a@x.example", "s", c.template_name, Data(), {}, {});
+    EmailService service = Service(peer.port());
+    if (!c.password.empty()) {
+      service.Username = "sales";
+      service.Password = c.password;
+    }
+    const auto sent = service.SendTemplateEmail(c.to, "s", c.template_name, Data(), {}, {});
     ASSERT_FALSE(sent) << c.what;
     EXPECT_TRUE(sent.error().message().starts_with(c.expected_prefix))
         << c.what << ": " << sent.error().message();
     EXPECT_NE(sent.error().cause(), nullptr) << c.what;
     EXPECT_TRUE(peer.Deliveries().empty()) << c.what;
+    EXPECT_EQ(peer.Events().empty() ? "" : peer.Events().back(), c.connects ? "QUIT" : "")
+        << c.what << ": the session ends with QUIT after the refusal";
   }
   const auto nobody_there =
       Service(testing_support::FreePort())
@@ -267,6 +295,51 @@ TEST(EmailSettingsTest, JoinAddresses) {
   EXPECT_EQ(joinAddresses({}), "");
   const std::vector<std::string> two = {"a@x", "b@y"};
   EXPECT_EQ(joinAddresses(two), "a@x, b@y");
+}
+
+// Text beyond ASCII reaches a mail reader intact whatever the server
+// offers: an 8-bit body labelled 8bit where the server takes 8-bit data,
+// quoted-printable where it does not (this one refuses undeclared 8-bit
+// data, as strict relays do), and the subject as encoded words.
+TEST_F(EmailServiceTest, SubjectsAndBodiesBeyondAsciiArriveAsTheSameText) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> peer_options;
+    std::string encoding;
+  };
+  const Case cases[] = {
+      {"8BITMIME and SMTPUTF8 offered", {}, "8bit"},
+      {"neither offered, undeclared 8-bit data refused",
+       {"--no-8bitmime", "--no-smtputf8", "--strict-8bit"},
+       "quoted-printable"},
+  };
+  const std::string subject = "Reminder: Quote Q-LEGACY-Üé Expires Soon — für Françoise";
+  const std::string body =
+      "<p>Dear Françoise Østergaard,</p><p>Quote Q-1001 ends on 22/12/2026.</p>\n"
+      ".a line with a dot\n";
+  for (const Case& c : cases) {
+    SmtpPeer peer(c.peer_options);
+    const auto sent = Service(peer.port())
+                          .SendTemplateEmail("a@x.example", subject, "first_reminder.html",
+                                             Data("Françoise Østergaard"), {}, {});
+    ASSERT_TRUE(sent) << c.what << ": " << sent.error().message();
+    const auto deliveries = peer.Deliveries();
+    ASSERT_EQ(deliveries.size(), 1u) << c.what;
+    const Delivery& delivery = deliveries[0];
+    EXPECT_EQ(delivery.subject, subject) << c.what;
+    std::string text = delivery.text;
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    EXPECT_EQ(text, body) << c.what;
+    EXPECT_NE(delivery.data.find("\r\nContent-Transfer-Encoding: " + c.encoding + "\r\n"),
+              std::string::npos)
+        << c.what << ":\n"
+        << delivery.data;
+    EXPECT_NE(delivery.data.find("\r\nSubject: =?UTF-8?B?"), std::string::npos) << c.what;
+    if (c.encoding == "quoted-printable") {
+      EXPECT_TRUE(std::ranges::all_of(delivery.data, [](char b) { return b >= 0; }))
+          << "nothing but 7-bit data for a server without 8BITMIME";
+    }
+  }
 }
 
 }  // namespace

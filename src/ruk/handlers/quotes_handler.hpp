@@ -68,6 +68,13 @@ class QuotesHandler {
                                             const std::optional<std::string>& username) const;
 
  private:
+  // SendQuoteReminderEmail through `sender`.
+  base::Result<void> SendReminderWith(const EmailSender& sender, const base::Context& ctx,
+                                      std::int32_t quoteID, QuoteReminderType reminderType,
+                                      std::string_view recipient, std::string_view subject,
+                                      std::string_view templateName, const html::Map* templateData,
+                                      const std::optional<std::string>& username) const;
+
   const QuoteQueries& queries_;
   const PageRenderer& tmpl_;
   const EmailSender& emailService_;

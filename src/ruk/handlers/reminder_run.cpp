@@ -7,6 +7,7 @@
 #include "base/datetime.hpp"
 #include "base/log.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
+#include "smtp/client.hpp"
 
 namespace ruk::handlers {
 namespace {
@@ -87,6 +88,30 @@ std::string Subject(std::string_view pattern, std::string_view reference) {
   return subject;
 }
 
+// The e-mail service for one reminder run. Once the server has refused the
+// login for good, the run's further sends fail at once with that refusal
+// instead of offering the same credentials again: mail providers and
+// fail2ban lock out accounts and addresses for much less. The next run
+// tries again.
+class OneLoginPerRun final : public EmailSender {
+ public:
+  explicit OneLoginPerRun(const EmailSender& inner) : inner_(inner) {}
+
+  base::Result<void> SendTemplateEmail(std::string_view to, std::string_view subject,
+                                       std::string_view templateName, const html::Value& data,
+                                       std::span<const std::string> cc,
+                                       std::span<const std::string> bcc) const override {
+    if (refused_) return base::Fail(*refused_);
+    auto sent = inner_.SendTemplateEmail(to, subject, templateName, data, cc, bcc);
+    if (!sent && sent.error().Is(smtp::kCredentialsRefused)) refused_ = sent.error();
+    return sent;
+  }
+
+ private:
+  const EmailSender& inner_;
+  mutable std::optional<base::Error> refused_;  // one run, one thread
+};
+
 }  // namespace
 
 void QuotesHandler::DailyQuoteExpirationCheck() const {
@@ -96,6 +121,7 @@ void QuotesHandler::DailyQuoteExpirationCheck() const {
 void QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
   base::Print("Running DailyQuoteExpirationCheck...\n");
   const http::Request no_request;  // its context never ends
+  const OneLoginPerRun sender(emailService_);
   for (const quoteReminderJob& job : reminderJobs) {
     if (stop.stop_requested()) return;
     const auto quotes = GetOutstandingQuotesOnDay(no_request, job.DayOffset);
@@ -112,8 +138,8 @@ void QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
     for (const FormattedQuoteRow& quote : *quotes) {
       if (stop.stop_requested()) return;
       const html::Map data = ReminderData(quote);
-      const auto sent = SendQuoteReminderEmail(
-          no_request.context, quote.ID, job.ReminderType, quote.CustomerEmail,
+      const auto sent = SendReminderWith(
+          sender, no_request.context, quote.ID, job.ReminderType, quote.CustomerEmail,
           Subject(job.Subject, quote.EnquiryRef), job.Template, &data, std::nullopt);
       if (!sent) {
         base::Print(fmt::format("Error sending {} for quote {}: {}\n", String(job.ReminderType),
@@ -130,6 +156,15 @@ base::Result<void> QuotesHandler::SendQuoteReminderEmail(
     const base::Context& ctx, std::int32_t quoteID, QuoteReminderType reminderType,
     std::string_view recipient, std::string_view subject, std::string_view templateName,
     const html::Map* templateData, const std::optional<std::string>& username) const {
+  return SendReminderWith(emailService_, ctx, quoteID, reminderType, recipient, subject,
+                          templateName, templateData, username);
+}
+
+base::Result<void> QuotesHandler::SendReminderWith(
+    const EmailSender& sender, const base::Context& ctx, std::int32_t quoteID,
+    QuoteReminderType reminderType, std::string_view recipient, std::string_view subject,
+    std::string_view templateName, const html::Map* templateData,
+    const std::optional<std::string>& username) const {
   if (base::ascii::TrimSpace(recipient).empty()) return base::Fail("recipient email is required");
   if (templateData == nullptr) return base::Fail("template data is required");
   const auto kind = static_cast<std::int64_t>(reminderType);
@@ -154,8 +189,8 @@ base::Result<void> QuotesHandler::SendQuoteReminderEmail(
     return base::Fail(fmt::format("reminder of type {} already sent for quote {}",
                                   String(reminderType), quoteID));
   }
-  if (auto sent = emailService_.SendTemplateEmail(recipient, subject, templateName,
-                                                  html::Value(*templateData), {}, {});
+  if (auto sent = sender.SendTemplateEmail(recipient, subject, templateName,
+                                           html::Value(*templateData), {}, {});
       !sent) {
     return base::Fail(base::Error::Wrap("failed to send email", sent.error()));
   }

@@ -1,11 +1,18 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/testing/process.hpp"
+#include "ruk/email/email_service.hpp"
+#include "ruk/handlers/email_sender.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 
 namespace ruk::handlers {
 namespace {
@@ -255,6 +262,46 @@ TEST_F(ReminderRunTest, FailuresAreReportedPerQuoteAndTheRunGoesOn) {
               static_cast<long>(c.recorded))
         << c.what;
   }
+}
+
+// A server that refuses the login for good sees it once per run: the run's
+// other reminders fail with the same refusal without connecting, each
+// reported on its own line, and the next run tries again.
+TEST_F(ReminderRunTest, ARefusedLoginIsOfferedOncePerRun) {
+  std::vector<std::string> options = testing_support::SmtpPeer::TlsOptions();
+  options.insert(options.end(), {"--auth", "sales:right"});
+  const testing_support::SmtpPeer peer(options);
+  ::setenv("SSL_CERT_FILE", testing_support::TestCertificates::Get().ca.c_str(), 1);
+  const testing_support::TempDir templates;
+  templates.Write("first_reminder.html", "<p>Quote {{.QuoteRef}}</p>");
+  email::EmailService service;
+  service.SMTPHost = "127.0.0.1";
+  service.SMTPPort = peer.port();
+  service.Username = "sales";
+  service.Password = "wrong";
+  service.FromAddress = "sales@office.example";
+  service.TemplateDir = templates.path();
+  service.Timeouts.connect = service.Timeouts.command = 5s;
+  const EmailServiceAsSender sender(service);
+  FakeQueries queries;
+  queries.quotes_at[7] = {Quote(42, "a@x.example"), Quote(43, "b@x.example"),
+                          Quote(44, "c@x.example")};
+  const QuotesHandler handler = NewQuotesHandler(queries, pages_, sender);
+  for (int run = 1; run <= 2; ++run) {
+    const std::string output = RunAndCapture(handler);
+    const auto events = peer.Events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "AUTH refused"), run) << output;
+    for (const int quote : {42, 43, 44}) {
+      EXPECT_NE(output.find(fmt::format(
+                    "Error sending FirstReminder for quote {}: failed to send email: failed to "
+                    "authenticate: 535 5.7.8 Authentication credentials invalid\n",
+                    quote)),
+                std::string::npos)
+          << output;
+    }
+  }
+  EXPECT_TRUE(queries.recorded.empty());
+  ::unsetenv("SSL_CERT_FILE");
 }
 
 TEST_F(ReminderRunTest, SendQuoteReminderEmailValidatesBeforeTouchingAnything) {

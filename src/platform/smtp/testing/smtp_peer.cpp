@@ -49,7 +49,9 @@ SmtpPeer::SmtpPeer(std::vector<std::string> options, std::string host) : port_(F
                                         "--port",
                                         std::to_string(port_),
                                         "--out",
-                                        (dir_.path() / "deliveries.txt").string()};
+                                        (dir_.path() / "deliveries.txt").string(),
+                                        "--events",
+                                        (dir_.path() / "events.txt").string()};
   arguments.insert(arguments.end(), options.begin(), options.end());
   auto process =
       ChildProcess::Start("/usr/bin/python3", {{"PATH", "/usr/bin:/bin"}}, dir_.path(), arguments);
@@ -81,9 +83,18 @@ std::vector<Delivery> SmtpPeer::Deliveries() const {
     if (key == "LOGIN") current.login = value;
     if (key == "PASSWORD") current.password = value;
     if (key == "DATA") current.data = DecodeBase64(value);
+    if (key == "SUBJECT") current.subject = DecodeBase64(value);
+    if (key == "TEXT") current.text = DecodeBase64(value);
     if (key == "END") deliveries.push_back(std::exchange(current, Delivery()));
   }
   return deliveries;
+}
+
+std::vector<std::string> SmtpPeer::Events() const {
+  std::ifstream in(dir_.path() / "events.txt");
+  std::vector<std::string> events;
+  for (std::string line; std::getline(in, line);) events.push_back(line);
+  return events;
 }
 
 }  // namespace testing_support

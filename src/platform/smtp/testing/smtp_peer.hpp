@@ -19,6 +19,9 @@ struct Delivery {
   std::string login;
   std::string password;
   std::string data;  // as the server received it, dot-stuffing undone
+  // The subject and the text as a mail reader decodes them.
+  std::string subject;
+  std::string text;
 };
 
 // A certificate authority and a server certificate for localhost and
@@ -30,12 +33,15 @@ struct TestCertificates {
 
 // The real SMTP server of the tests (tests/peers/smtp_server.py, aiosmtpd),
 // listening on `host` at a port of its own. `options` are the script's own:
-// --cert/--key to offer STARTTLS, --auth user:password, --refuse-mail, ...
+// --cert/--key to offer STARTTLS, --auth user:password, --refuse-mail,
+// --no-8bitmime, --no-smtputf8, --strict-8bit, ...
 class SmtpPeer {
  public:
   explicit SmtpPeer(std::vector<std::string> options = {}, std::string host = "127.0.0.1");
   std::uint16_t port() const { return port_; }
   std::vector<Delivery> Deliveries() const;
+  // The logins ("AUTH ok", "AUTH refused") and QUITs, in order.
+  std::vector<std::string> Events() const;
   // The options that make it offer STARTTLS with the test certificate.
   static std::vector<std::string> TlsOptions();
 
