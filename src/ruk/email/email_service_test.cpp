@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <set>
 
 #include "base/testing/process.hpp"
@@ -16,6 +19,7 @@ using namespace std::chrono_literals;
 using testing_support::Delivery;
 using testing_support::SmtpPeer;
 using testing_support::TempDir;
+namespace fs = std::filesystem;
 
 class EmailServiceTest : public ::testing::Test {
  protected:
@@ -338,6 +342,59 @@ TEST_F(EmailServiceTest, SubjectsAndBodiesBeyondAsciiArriveAsTheSameText) {
     if (c.encoding == "quoted-printable") {
       EXPECT_TRUE(std::ranges::all_of(delivery.data, [](char b) { return b >= 0; }))
           << "nothing but 7-bit data for a server without 8BITMIME";
+    }
+  }
+}
+
+// The rules a spam filter reports for `message` with a score other than 0,
+// as "NAME=score" (SpamAssassin's own rules, no network tests).
+std::vector<std::string> SpamRules(const TempDir& dir, const std::string& message) {
+  dir.Write("message.eml", message);
+  const fs::path report = dir.path() / "report.txt";
+  const std::string command = "spamassassin -L -t < '" + (dir.path() / "message.eml").string() +
+                              "' > '" + report.string() + "' 2>/dev/null";
+  EXPECT_NE(std::system(command.c_str()), -1);
+  std::ifstream in(report);
+  std::vector<std::string> rules;
+  bool details = false;
+  const std::regex rule(R"(^\s*(-?[0-9.]+) ([A-Z0-9_]+) )");
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with(" pts rule name")) details = true;
+    std::smatch match;
+    if (details && std::regex_search(line, match, rule) && std::stod(match[1].str()) != 0) {
+      rules.push_back(match[2].str() + "=" + match[1].str());
+    }
+  }
+  EXPECT_TRUE(details) << "no report from spamassassin";
+  return rules;
+}
+
+// The shipped reminders as a spam filter sees them: nothing in how the
+// message or its template is built scores, beyond MIME_HTML_ONLY, which a
+// message of one HTML part implies.
+TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamFilter) {
+  const std::pair<const char*, const char*> reminders[] = {
+      {"first_reminder.html", "Reminder: Quote ENQ-2041 Expires Soon"},
+      {"second_reminder.html", "Follow-Up: Quote ENQ-2041 Expired"},
+      {"final_reminder.html", "Final Reminder: Quote ENQ-2041 Closed"},
+  };
+  const TempDir work;
+  for (const auto& [template_name, subject] : reminders) {
+    SmtpPeer peer;
+    EmailService service = Service(peer.port());
+    service.TemplateDir = fs::path(RUK_SOURCE_DIR) / "templates/quotes";
+    const html::Value data(html::Map{{"CustomerName", html::Value("Françoise Østergaard")},
+                                     {"SubmissionDate", html::Value("02/11/2026")},
+                                     {"ExpiryDate", html::Value("22/12/2026")},
+                                     {"QuoteRef", html::Value("ENQ-2041")}});
+    const auto sent = service.SendTemplateEmail("francoise@customer.example", subject,
+                                                template_name, data, {}, {});
+    ASSERT_TRUE(sent) << sent.error().message();
+    const auto deliveries = peer.Deliveries();
+    ASSERT_EQ(deliveries.size(), 1u);
+    const std::string& message = deliveries[0].data;
+    for (const std::string& rule : SpamRules(work, message)) {
+      EXPECT_TRUE(rule.starts_with("MIME_HTML_ONLY=")) << template_name << ": " << rule;
     }
   }
 }
