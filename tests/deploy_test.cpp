@@ -80,8 +80,11 @@ TEST(DeployTest, EnvExampleListsEverySettingOfTheReadme) {
     for (int group = 1; group <= 2; ++group) {
       if (!(*it)[group].matched) continue;
       ++listed;
-      EXPECT_NE(example.find("\n" + (*it)[group].str() + "="), std::string::npos)
-          << (*it)[group].str() << " is missing from deploy/env.example";
+      // Listed with its default, or commented out where it must stay unset.
+      const std::string name = (*it)[group].str();
+      EXPECT_TRUE(example.find("\n" + name + "=") != std::string::npos ||
+                  example.find("\n#" + name + "=") != std::string::npos)
+          << name << " is missing from deploy/env.example";
     }
   }
   EXPECT_GE(listed, 15);
@@ -255,7 +258,11 @@ TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   go = std::regex_replace(go, std::regex("allow (127\\.0\\.0\\.1|::1);"), "");
   std::ofstream(dir.path() / "snippets/ruk-go.conf") << go;
   nginx->Signal(SIGHUP);
-  for (int i = 0; i < 500 && status("/go/quotes") != 403; ++i) std::this_thread::sleep_for(10ms);
+  // Until the old workers are gone, a connection may still meet one of them.
+  for (int i = 0, in_a_row = 0; i < 1000 && in_a_row < 20; ++i) {
+    in_a_row = status("/go/quotes") == 403 ? in_a_row + 1 : 0;
+    std::this_thread::sleep_for(10ms);
+  }
   struct Case {
     const char* target;
     int status;

@@ -17,14 +17,22 @@ base::Zone SydneyZone() {
 
 }  // namespace
 
-ReminderSchedule::ReminderSchedule(const ruk::handlers::QuotesHandler& handler)
+ReminderSchedule::ReminderSchedule(const ruk::handlers::QuotesHandler& handler,
+                                   const ReminderMetrics* metrics)
     : scheduler_(SydneyZone()) {
-  const auto run = [&handler, stop = stop_.get_token()] {
-    handler.DailyQuoteExpirationCheck(stop);
+  const auto run = [&handler, metrics, stop = stop_.get_token()](ReminderMetrics::Trigger trigger) {
+    const auto started = std::chrono::steady_clock::now();
+    const bool clean = handler.DailyQuoteExpirationCheck(stop);
+    if (metrics != nullptr) {
+      metrics->OnRun(
+          trigger,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), clean);
+    }
   };
   // With these fixed settings adding cannot fail.
-  (void)scheduler_.AddDaily(1, 8, 0, run);
-  (void)scheduler_.AddPeriodic(std::chrono::minutes(1), run);
+  (void)scheduler_.AddDaily(1, 8, 0, [run] { run(ReminderMetrics::Trigger::kDaily); });
+  (void)scheduler_.AddPeriodic(std::chrono::minutes(1),
+                               [run] { run(ReminderMetrics::Trigger::kMinute); });
   (void)scheduler_.Start();
 }
 

@@ -4,16 +4,19 @@
 
 #include "cron/scheduler.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
+#include "server/reminder_metrics.hpp"
 
 namespace server {
 
 // The reminder run's schedule in Sydney time: every day at 08:00 and every
 // minute from the start, each run on a thread of its own. When the zone is
 // missing from the host's database the schedule runs in UTC and a log line
-// says so. Must outlive every run; the service keeps it until it stops.
+// says so. Each run is told to `metrics` when given. Must outlive every
+// run; the service keeps it until it stops.
 class ReminderSchedule {
  public:
-  explicit ReminderSchedule(const ruk::handlers::QuotesHandler& handler);
+  explicit ReminderSchedule(const ruk::handlers::QuotesHandler& handler,
+                            const ReminderMetrics* metrics = nullptr);
   ~ReminderSchedule() { Stop(); }
   ReminderSchedule(const ReminderSchedule&) = delete;
   ReminderSchedule& operator=(const ReminderSchedule&) = delete;

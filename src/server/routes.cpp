@@ -10,20 +10,29 @@ void NotFoundPage(http::ResponseWriter& writer, http::Request&) {
   (void)writer.Write("404 page not found");
 }
 
-http::Router::Serving BuildRoutes(const ruk::handlers::QuotesHandler& quotes) {
+http::Router::Serving BuildRoutes(const ruk::handlers::QuotesHandler& quotes,
+                                  ServiceMetrics& metrics) {
   // Local files and the fixed page never wait on anything slow, so they are
   // answered on the I/O threads; the quotes page waits on the database.
   constexpr auto kNever = http::Router::Blocking::kNever;
   http::Router go;
-  go.Prefix("/go/static/", http::StripPrefix("/go/static/", http::FileServer("static")), kNever);
-  go.Prefix("/go/pdf/", http::StripPrefix("/go/pdf/", http::FileServer("webroot/pdf")), kNever);
-  go.Exact("GET", "/go/quotes", [&quotes](http::ResponseWriter& writer, http::Request& request) {
-    quotes.QuotesOutstandingView(writer, request);
-  });
+  go.Prefix(
+      "/go/static/",
+      metrics.Counted(Route::kStatic, http::StripPrefix("/go/static/", http::FileServer("static"))),
+      kNever);
+  go.Prefix(
+      "/go/pdf/",
+      metrics.Counted(Route::kPdf, http::StripPrefix("/go/pdf/", http::FileServer("webroot/pdf"))),
+      kNever);
+  go.Exact("GET", "/go/quotes",
+           metrics.Counted(Route::kQuotes,
+                           [&quotes](http::ResponseWriter& writer, http::Request& request) {
+                             quotes.QuotesOutstandingView(writer, request);
+                           }));
 
   http::Router table;
   table.Group("/go", std::move(go));
-  table.Prefix("/", NotFoundPage, kNever);
+  table.Prefix("/", metrics.Counted(Route::kNotFound, NotFoundPage), kNever);
   return std::move(table).Finish();
 }
 

@@ -18,8 +18,11 @@
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/reminder_locks.hpp"
 #include "ruk/templates/template_manager.hpp"
+#include "server/admin_listener.hpp"
+#include "server/reminder_metrics.hpp"
 #include "server/reminder_schedule.hpp"
 #include "server/routes.hpp"
+#include "server/service_metrics.hpp"
 #include "server/stop_signals.hpp"
 
 namespace server {
@@ -140,27 +143,43 @@ void Run() {
 
   const ruk::handlers::QueriesAsQuoteQueries quote_queries(queries);
   const TemplatePages pages(*templates);
+  ServiceMetrics service_metrics;
+  service_metrics.WatchPool(**pool);
+  const ReminderMetrics reminder_metrics(service_metrics.registry());
   const ruk::handlers::EmailServiceAsSender email_sender(email_service);
+  const MeasuredSender measured_sender(email_sender, reminder_metrics);
   // Replicas over one database send each reminder once.
   const ruk::handlers::DatabaseReminderLocks reminder_locks(**pool);
-  const ruk::handlers::QuotesHandler quotes =
-      ruk::handlers::NewQuotesHandler(quote_queries, pages, email_sender, &reminder_locks);
+  const ruk::handlers::QuotesHandler quotes = ruk::handlers::NewQuotesHandler(
+      quote_queries, pages, measured_sender, &reminder_locks, &reminder_metrics);
 
-  http::Router::Serving routes = BuildRoutes(quotes);
-  ReminderSchedule schedule(quotes);
+  http::Router::Serving routes = BuildRoutes(quotes, service_metrics);
+  ReminderSchedule schedule(quotes, &reminder_metrics);
 
   const std::string port = env::getEnv("PORT", "8080");
   base::Logf("Starting server on port {}", port);
   http::ServerOptions options = HttpSettings();
   options.runs_inline = std::move(routes.runs_inline);
+  options.on_refused = [&service_metrics] {
+    service_metrics.Refused();
+  };
   http::Server server(std::move(routes.handler), std::move(options));
   if (auto listening = server.Listen(":" + port); !listening) {
     Fatal("Failed to start server:", listening.error());
+  }
+  // The operator's listener, when asked for; it answers until the end.
+  std::atomic<bool> stopping = false;
+  std::unique_ptr<AdminListener> admin;
+  if (const std::string address = env::getEnv("ADMIN_ADDR", ""); !address.empty()) {
+    auto started = AdminListener::Start(address, service_metrics, **pool, stopping);
+    if (!started) Fatal("Failed to start admin listener:", started.error());
+    admin = std::move(*started);
   }
   // 0 serving, 1 shutting down, 2 the shutdown has returned.
   std::atomic<int> stop_state = 0;
   signals.Watch([&](const char* signal) {
     base::Logf("Received {}, shutting down", signal);
+    stopping = true;  // /readyz turns 503 while requests drain
     stop_state = 1;
     if (!server.Shutdown(kShutdownGrace)) {
       base::Log("Requests still running after the grace period were cut off");

@@ -270,6 +270,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (!accepted) {
       cancel_request_();
       cancel_request_ = {};
+      if (state_.options.on_refused) state_.options.on_refused();
       return RespondAndClose("503 Service Unavailable", {}, "Retry-After: 1\r\n");
     }
     WatchForHangup();

@@ -30,6 +30,9 @@ struct ServerOptions {
   // that read them, saving two thread switches. Only for handlers that never
   // block for long: local files, fixed answers. Their context never ends.
   std::function<bool(const Request&)> runs_inline;
+  // Called, on an I/O thread, for each request answered 503 for want of a
+  // worker (to count them).
+  std::function<void()> on_refused;
 };
 
 // A plain-HTTP/1.1 server with one handler for every request. Connections

@@ -91,6 +91,7 @@ base::Result<std::unique_ptr<internal::Connection>> Pool::Connect(const base::Co
   auto mysql = internal::ConnectContext(ctx, config_, port_, *security_);
   if (!mysql) return base::Fail(std::move(mysql.error()));
   ++open_;
+  ++opened_;
   return std::make_unique<internal::Connection>(*mysql);
 }
 
@@ -119,6 +120,7 @@ base::Result<void> Pool::Ping(const base::Context& ctx) {
 }
 
 void Pool::Release(std::unique_ptr<internal::Connection> connection, bool reusable) {
+  if (!reusable) ++discarded_;
   if (reusable) {
     const std::lock_guard lock(mutex_);
     if (idle_.size() < config_.max_idle) {
@@ -143,24 +145,51 @@ base::Result<std::unique_ptr<Tx>> Pool::BeginTx(const base::Context& ctx) {
   return std::make_unique<Tx>(std::move(*lease));
 }
 
+namespace {
+
+// `result`, counted in `failures` when it is an error.
+template <typename T>
+base::Result<T> Counted(base::Result<T> result, std::atomic<std::uint64_t>& failures) {
+  if (!result) failures.fetch_add(1, std::memory_order_relaxed);
+  return result;
+}
+
+}  // namespace
+
 base::Result<ExecResult> Pool::ExecContext(const base::Context& ctx, std::string_view query,
                                            std::span<const Value> args) {
   auto lease = Acquire(ctx);
-  if (!lease) return base::Fail(lease.error());
-  return internal::Exec(ctx, *lease, query, args);
+  if (!lease) return Counted<ExecResult>(base::Fail(lease.error()), failed_exec_);
+  return Counted(internal::Exec(ctx, *lease, query, args), failed_exec_);
 }
 
 base::Result<Stmt> Pool::PrepareContext(const base::Context& ctx, std::string_view query) {
   auto lease = Acquire(ctx);
-  if (!lease) return base::Fail(lease.error());
-  return internal::Prepare(ctx, internal::ConnRef(std::move(*lease)), query);
+  if (!lease) return Counted<Stmt>(base::Fail(lease.error()), failed_prepare_);
+  return Counted(internal::Prepare(ctx, internal::ConnRef(std::move(*lease)), query),
+                 failed_prepare_);
 }
 
 base::Result<Rows> Pool::QueryContext(const base::Context& ctx, std::string_view query,
                                       std::span<const Value> args) {
   auto lease = Acquire(ctx);
-  if (!lease) return base::Fail(lease.error());
-  return internal::Query(ctx, internal::ConnRef(std::move(*lease)), query, args);
+  if (!lease) return Counted<Rows>(base::Fail(lease.error()), failed_query_);
+  return Counted(internal::Query(ctx, internal::ConnRef(std::move(*lease)), query, args),
+                 failed_query_);
+}
+
+Pool::Stats Pool::GetStats() const {
+  Stats stats;
+  stats.open = open_.load();
+  stats.idle = IdleCount();
+  stats.opened = opened_.load();
+  stats.discarded = discarded_.load();
+  stats.failed_exec = failed_exec_.load();
+  stats.failed_query = failed_query_.load();
+  stats.failed_prepare = failed_prepare_.load();
+  stats.kills_sent = killer_->Sent();
+  stats.kills_given_up = killer_->GivenUp();
+  return stats;
 }
 
 Row Pool::QueryRowContext(const base::Context& ctx, std::string_view query,

@@ -158,6 +158,19 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   // Connections open right now, lent out or idle.
   std::size_t OpenCount() const { return open_.load(); }
 
+  // What the pool has done since it opened, for monitoring.
+  struct Stats {
+    std::size_t open = 0;  // lent out or idle
+    std::size_t idle = 0;
+    std::uint64_t opened = 0;     // connections made
+    std::uint64_t discarded = 0;  // closed as untrustworthy (broken, cancelled)
+    // Calls that failed, by operation.
+    std::uint64_t failed_exec = 0, failed_query = 0, failed_prepare = 0;
+    // KILL QUERY for abandoned statements: sent, and dropped or not taken.
+    std::uint64_t kills_sent = 0, kills_given_up = 0;
+  };
+  Stats GetStats() const;
+
  private:
   friend class Lease;
   struct PrivateTag {};
@@ -181,6 +194,8 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   mutable std::mutex mutex_;
   std::vector<std::unique_ptr<internal::Connection>> idle_;
   std::atomic<std::size_t> open_ = 0;
+  std::atomic<std::uint64_t> opened_ = 0, discarded_ = 0;
+  std::atomic<std::uint64_t> failed_exec_ = 0, failed_query_ = 0, failed_prepare_ = 0;
 };
 
 // The client's error on `mysql`, as "Error <number> (<state>): <message>".

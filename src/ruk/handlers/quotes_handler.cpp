@@ -36,17 +36,20 @@ html::Value ToTemplateRecords(const std::vector<FormattedQuoteRow>& rows) {
 }  // namespace
 
 QuotesHandler::QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                             const EmailSender& emailService, const ReminderLocks* locks)
+                             const EmailSender& emailService, const ReminderLocks* locks,
+                             const ReminderObserver* observer)
     : queries_(queries),
       tmpl_(tmpl),
       emailService_(emailService),
       own_locks_(locks ? nullptr : std::make_shared<LocalReminderLocks>()),
-      locks_(locks ? locks : own_locks_.get()) {
+      locks_(locks ? locks : own_locks_.get()),
+      observer_(observer) {
 }
 
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                               const EmailSender& emailService, const ReminderLocks* locks) {
-  return QuotesHandler(queries, tmpl, emailService, locks);
+                               const EmailSender& emailService, const ReminderLocks* locks,
+                               const ReminderObserver* observer) {
+  return QuotesHandler(queries, tmpl, emailService, locks, observer);
 }
 
 html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,

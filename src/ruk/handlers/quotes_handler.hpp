@@ -17,6 +17,7 @@
 #include "ruk/handlers/quote_queries.hpp"
 #include "ruk/handlers/quote_reminder_type.hpp"
 #include "ruk/handlers/reminder_locks.hpp"
+#include "ruk/handlers/reminder_observer.hpp"
 
 namespace ruk::handlers {
 
@@ -35,7 +36,8 @@ class PageRenderer {
 class QuotesHandler {
  public:
   QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
-                const EmailSender& emailService, const ReminderLocks* locks = nullptr);
+                const EmailSender& emailService, const ReminderLocks* locks = nullptr,
+                const ReminderObserver* observer = nullptr);
 
   // GET /go/quotes: the quotes expiring within 7 days and those expired
   // within the last 60, or a plain-text 500 with the failure's text.
@@ -54,8 +56,10 @@ class QuotesHandler {
   // The reminder run: every reminder due today, each kind at most once per
   // quote. Reports each event on standard output; never fails. Once `stop`
   // is requested the run finishes the quote in hand and starts no other.
+  // Gives whether the run went through without a failure (a listing that
+  // failed, a reminder not sent, or a stop before the end).
   void DailyQuoteExpirationCheck() const;
-  void DailyQuoteExpirationCheck(std::stop_token stop) const;
+  bool DailyQuoteExpirationCheck(std::stop_token stop) const;
 
   // Sends one reminder and records it, unless that kind is already recorded
   // for the quote, or another run is sending it right now. A missing
@@ -73,18 +77,21 @@ class QuotesHandler {
                                       std::int32_t quoteID, QuoteReminderType reminderType,
                                       std::string_view recipient, std::string_view subject,
                                       std::string_view templateName, const html::Map* templateData,
-                                      const std::optional<std::string>& username) const;
+                                      const std::optional<std::string>& username,
+                                      ReminderOutcome& outcome) const;
 
   const QuoteQueries& queries_;
   const PageRenderer& tmpl_;
   const EmailSender& emailService_;
   std::shared_ptr<const ReminderLocks> own_locks_;  // when none were given
   const ReminderLocks* locks_;
+  const ReminderObserver* observer_;  // may be null
 };
 
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
                                const EmailSender& emailService,
-                               const ReminderLocks* locks = nullptr);
+                               const ReminderLocks* locks = nullptr,
+                               const ReminderObserver* observer = nullptr);
 
 // The outstanding-quotes page's data: both listings under the names the page
 // template reads ("ExpiringSoonQuotes", "RecentlyExpiredQuotes"), each a list

@@ -118,14 +118,16 @@ void QuotesHandler::DailyQuoteExpirationCheck() const {
   DailyQuoteExpirationCheck(std::stop_token());
 }
 
-void QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
+bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
   base::Print("Running DailyQuoteExpirationCheck...\n");
+  bool clean = true;
   const http::Request no_request;  // its context never ends
   const OneLoginPerRun sender(emailService_);
   for (const quoteReminderJob& job : reminderJobs) {
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) return false;
     const auto quotes = GetOutstandingQuotesOnDay(no_request, job.DayOffset);
     if (!quotes) {
+      clean = false;
       base::Print(fmt::format("Error getting quotes for day offset {}: {}\n", job.DayOffset,
                               quotes.error().message()));
       continue;
@@ -136,11 +138,14 @@ void QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
       continue;
     }
     for (const FormattedQuoteRow& quote : *quotes) {
-      if (stop.stop_requested()) return;
+      if (stop.stop_requested()) return false;
       const html::Map data = ReminderData(quote);
+      ReminderOutcome outcome = ReminderOutcome::kFailed;
       const auto sent = SendReminderWith(
           sender, no_request.context, quote.ID, job.ReminderType, quote.CustomerEmail,
-          Subject(job.Subject, quote.EnquiryRef), job.Template, &data, std::nullopt);
+          Subject(job.Subject, quote.EnquiryRef), job.Template, &data, std::nullopt, outcome);
+      if (observer_ != nullptr) observer_->OnReminder(job.ReminderType, outcome);
+      if (outcome == ReminderOutcome::kFailed) clean = false;
       if (!sent) {
         base::Print(fmt::format("Error sending {} for quote {}: {}\n", String(job.ReminderType),
                                 quote.ID, sent.error().message()));
@@ -150,21 +155,24 @@ void QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
       }
     }
   }
+  return clean;
 }
 
 base::Result<void> QuotesHandler::SendQuoteReminderEmail(
     const base::Context& ctx, std::int32_t quoteID, QuoteReminderType reminderType,
     std::string_view recipient, std::string_view subject, std::string_view templateName,
     const html::Map* templateData, const std::optional<std::string>& username) const {
+  ReminderOutcome outcome;
   return SendReminderWith(emailService_, ctx, quoteID, reminderType, recipient, subject,
-                          templateName, templateData, username);
+                          templateName, templateData, username, outcome);
 }
 
 base::Result<void> QuotesHandler::SendReminderWith(
     const EmailSender& sender, const base::Context& ctx, std::int32_t quoteID,
     QuoteReminderType reminderType, std::string_view recipient, std::string_view subject,
     std::string_view templateName, const html::Map* templateData,
-    const std::optional<std::string>& username) const {
+    const std::optional<std::string>& username, ReminderOutcome& outcome) const {
+  outcome = ReminderOutcome::kFailed;
   if (base::ascii::TrimSpace(recipient).empty()) return base::Fail("recipient email is required");
   if (templateData == nullptr) return base::Fail("template data is required");
   const auto kind = static_cast<std::int64_t>(reminderType);
@@ -176,6 +184,7 @@ base::Result<void> QuotesHandler::SendReminderWith(
   const auto lock = locks_->TryLock(ctx, quoteID, kind);
   if (!lock) return base::Fail(base::Error::Wrap("failed to lock reminder", lock.error()));
   if (*lock == nullptr) {
+    outcome = ReminderOutcome::kHeldElsewhere;
     return base::Fail(fmt::format("reminder of type {} for quote {} is being sent by another run",
                                   String(reminderType), quoteID));
   }
@@ -186,6 +195,7 @@ base::Result<void> QuotesHandler::SendReminderWith(
     return base::Fail(base::Error::Wrap("failed to check existing reminders", earlier.error()));
   }
   if (!earlier->empty()) {
+    outcome = ReminderOutcome::kAlreadySent;
     return base::Fail(fmt::format("reminder of type {} already sent for quote {}",
                                   String(reminderType), quoteID));
   }
@@ -202,6 +212,7 @@ base::Result<void> QuotesHandler::SendReminderWith(
   if (auto recorded = queries_.InsertQuoteReminder(ctx, record); !recorded) {
     return base::Fail(base::Error::Wrap("failed to record reminder", recorded.error()));
   }
+  outcome = ReminderOutcome::kSent;
   return {};
 }
 
