@@ -56,7 +56,7 @@ TEST(DeployTest, InstallLaysOutTheWorkingDirectoryAndTheDeploymentFiles) {
   ASSERT_EQ(status, 0) << printed;
   const fs::path share = prefix.path() / "share/ruk";
   for (const fs::path& expected :
-       {prefix.path() / "bin/ruk-server", share / "templates/quotes/index.html",
+       {prefix.path() / "bin/ruk-server", prefix.path() / "bin/ruk-check", share / "templates/quotes/index.html",
         share / "templates/quotes/first_reminder.html", share / "static/robots.txt",
         share / "webroot/pdf", share / "README.md", share / "deploy/ruk@.service",
         share / "deploy/nginx/ruk-upstream.conf", share / "deploy/nginx/ruk-go.conf",

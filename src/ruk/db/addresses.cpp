@@ -2,6 +2,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -107,6 +108,18 @@ base::Result<std::vector<Address>> Queries::ListAddressesByCustomer(const base::
 base::Result<std::vector<GetCustomerAddressesRow>> Queries::GetCustomerAddresses(
     const base::Context& ctx, std::int32_t customerID) const {
   return kGetCustomerAddresses.Run(*db_, ctx, customerID);
+}
+
+void internal::AddressesStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateAddress.text(),
+                                kUpdateAddress.text(),
+                                kDeleteAddress.text(),
+                                kGetAddress.text(),
+                                kListAddresses.text(),
+                                kListAddressesByCustomer.text(),
+                                kGetCustomerAddresses.text(),
+                            });
 }
 
 }  // namespace ruk::db

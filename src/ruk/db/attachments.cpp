@@ -4,6 +4,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -94,6 +95,18 @@ base::Result<std::vector<Attachment>> Queries::ListArchivedAttachments(
 base::Result<std::vector<Attachment>> Queries::ListAttachmentsByPrinciple(
     const base::Context& ctx, std::int32_t principleID) const {
   return kListAttachmentsByPrinciple.Run(*db_, ctx, principleID);
+}
+
+void internal::AttachmentsStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateAttachment.text(),
+                                kUpdateAttachment.text(),
+                                kDeleteAttachment.text(),
+                                kGetAttachment.text(),
+                                kListAttachments.text(),
+                                kListArchivedAttachments.text(),
+                                kListAttachmentsByPrinciple.text(),
+                            });
 }
 
 }  // namespace ruk::db

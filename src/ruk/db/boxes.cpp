@@ -3,6 +3,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -65,6 +66,17 @@ base::Result<std::vector<Box>> Queries::ListBoxes(const base::Context& ctx,
 base::Result<std::vector<Box>> Queries::ListBoxesByShipment(const base::Context& ctx,
                                                             std::int32_t shipmentID) const {
   return kListBoxesByShipment.Run(*db_, ctx, shipmentID);
+}
+
+void internal::BoxesStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateBox.text(),
+                                kUpdateBox.text(),
+                                kDeleteBox.text(),
+                                kGetBox.text(),
+                                kListBoxes.text(),
+                                kListBoxesByShipment.text(),
+                            });
 }
 
 }  // namespace ruk::db

@@ -3,6 +3,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -106,6 +107,18 @@ base::Result<std::vector<Customer>> Queries::ListCustomers(const base::Context& 
 base::Result<std::vector<Customer>> Queries::SearchCustomersByName(
     const base::Context& ctx, const SearchCustomersByNameParams& arg) const {
   return kSearchCustomersByName.Run(*db_, ctx, arg);
+}
+
+void internal::CustomersStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateCustomer.text(),
+                                kUpdateCustomer.text(),
+                                kDeleteCustomer.text(),
+                                kGetCustomer.text(),
+                                kGetCustomerByABN.text(),
+                                kListCustomers.text(),
+                                kSearchCustomersByName.text(),
+                            });
 }
 
 }  // namespace ruk::db

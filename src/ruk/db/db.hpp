@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.hpp"
@@ -326,5 +327,9 @@ class Queries {
 };
 
 Queries New(DBTX& db);
+
+// The text of every statement of Queries (118), for checking them against a
+// database without running them.
+std::vector<std::string_view> StatementTexts();
 
 }  // namespace ruk::db

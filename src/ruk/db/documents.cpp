@@ -3,6 +3,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -182,6 +183,21 @@ base::Result<std::vector<Document>> Queries::ListDocuments(const base::Context& 
 base::Result<std::vector<Document>> Queries::ListDocumentsByType(
     const base::Context& ctx, const ListDocumentsByTypeParams& arg) const {
   return kListDocumentsByType.Run(*db_, ctx, arg);
+}
+
+void internal::DocumentsStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCountDocuments.text(),
+                                kCountDocumentsByType.text(),
+                                kCreateDocument.text(),
+                                kUpdateDocument.text(),
+                                kDeleteDocument.text(),
+                                kGetDocument.text(),
+                                kGetDocumentWithUser.text(),
+                                kGetRecentDocuments.text(),
+                                kListDocuments.text(),
+                                kListDocumentsByType.text(),
+                            });
 }
 
 }  // namespace ruk::db

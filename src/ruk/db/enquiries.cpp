@@ -6,6 +6,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -265,6 +266,27 @@ base::Result<std::vector<GetEnquiriesByUserRow>> Queries::GetEnquiriesByUser(
 base::Result<std::vector<SearchEnquiriesRow>> Queries::SearchEnquiries(
     const base::Context& ctx, const SearchEnquiriesParams& arg) const {
   return kSearchEnquiries.Run(*db_, ctx, arg);
+}
+
+void internal::EnquiriesStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kArchiveEnquiry.text(),
+                                kUnarchiveEnquiry.text(),
+                                kCountEnquiries.text(),
+                                kCountEnquiriesByPrinciple.text(),
+                                kCountEnquiriesByPrincipleAndState.text(),
+                                kCountEnquiriesByStatus.text(),
+                                kCreateEnquiry.text(),
+                                kUpdateEnquiry.text(),
+                                kMarkEnquirySubmitted.text(),
+                                kUpdateEnquiryStatus.text(),
+                                kGetEnquiry.text(),
+                                kListEnquiries.text(),
+                                kListArchivedEnquiries.text(),
+                                kGetEnquiriesByCustomer.text(),
+                                kGetEnquiriesByUser.text(),
+                                kSearchEnquiries.text(),
+                            });
 }
 
 }  // namespace ruk::db

@@ -4,6 +4,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -188,6 +189,21 @@ base::Result<std::vector<LineItem>> Queries::GetLineItemsByProduct(
 base::Result<mysql::Value> Queries::GetMaxItemNumber(const base::Context& ctx,
                                                      std::int32_t documentID) const {
   return kGetMaxItemNumber.Run(*db_, ctx, documentID);
+}
+
+void internal::LineItemsStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateLineItem.text(),
+                                kUpdateLineItem.text(),
+                                kUpdateLineItemPrices.text(),
+                                kDeleteLineItem.text(),
+                                kGetLineItem.text(),
+                                kListLineItems.text(),
+                                kListLineItemsByDocument.text(),
+                                kGetLineItemsTable.text(),
+                                kGetLineItemsByProduct.text(),
+                                kGetMaxItemNumber.text(),
+                            });
 }
 
 }  // namespace ruk::db

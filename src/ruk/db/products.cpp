@@ -2,6 +2,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -122,6 +123,19 @@ base::Result<std::vector<Product>> Queries::GetProductsByCategory(
 base::Result<std::vector<Product>> Queries::SearchProductsByTitle(
     const base::Context& ctx, const SearchProductsByTitleParams& arg) const {
   return kSearchProductsByTitle.Run(*db_, ctx, arg);
+}
+
+void internal::ProductsStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateProduct.text(),
+                                kUpdateProduct.text(),
+                                kDeleteProduct.text(),
+                                kGetProduct.text(),
+                                kGetProductByItemCode.text(),
+                                kListProducts.text(),
+                                kGetProductsByCategory.text(),
+                                kSearchProductsByTitle.text(),
+                            });
 }
 
 }  // namespace ruk::db

@@ -3,6 +3,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -155,6 +156,20 @@ base::Result<std::vector<PurchaseOrder>> Queries::GetPurchaseOrdersByPrinciple(
 base::Result<std::vector<PurchaseOrder>> Queries::SearchPurchaseOrdersByTitle(
     const base::Context& ctx, const SearchPurchaseOrdersByTitleParams& arg) const {
   return kSearchPurchaseOrdersByTitle.Run(*db_, ctx, arg);
+}
+
+void internal::PurchaseOrdersStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreatePurchaseOrder.text(),
+                                kUpdatePurchaseOrder.text(),
+                                kDeletePurchaseOrder.text(),
+                                kGetPurchaseOrder.text(),
+                                kGetPurchaseOrderByDocumentID.text(),
+                                kGetPurchaseOrderRevisions.text(),
+                                kListPurchaseOrders.text(),
+                                kGetPurchaseOrdersByPrinciple.text(),
+                                kSearchPurchaseOrdersByTitle.text(),
+                            });
 }
 
 }  // namespace ruk::db

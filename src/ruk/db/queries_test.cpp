@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "mysql/pool.hpp"
 #include "mysql/statement_kinds.hpp"
 #include "mysql/testing/test_database.hpp"
@@ -121,6 +125,34 @@ TEST_F(QueriesTest, EveryKindOfOperationHonoursAnEndedContext) {
   for (const Case& c : cases) EXPECT_TRUE(c.canceled) << c.what << ": " << c.error;
   EXPECT_TRUE(queries.GetAllStates(kBackground).has_value());
   EXPECT_EQ(pool_->OpenCount(), pool_->IdleCount());
+}
+
+}  // namespace
+}  // namespace ruk::db
+
+namespace ruk::db {
+namespace {
+
+// Every statement, each named once, and each one the server can prepare
+// against the schema (preparing runs nothing).
+TEST(StatementTextsTest, AllStatementsAreListedOnceAndPrepareAgainstTheSchema) {
+  const std::vector<std::string_view> texts = StatementTexts();
+  EXPECT_EQ(texts.size(), 118u);
+  std::set<std::string> names;
+  for (const std::string_view text : texts) {
+    ASSERT_TRUE(text.starts_with("-- name: ")) << text;
+    names.insert(std::string(text.substr(9, text.find(' ', 9) - 9)));
+  }
+  EXPECT_EQ(names.size(), texts.size()) << "a statement listed twice";
+
+  auto database = mysql::testing::TestDatabase::Create(
+      std::vector<std::string>{std::string(RUK_SOURCE_DIR) + "/db/schema.sql"});
+  ASSERT_TRUE(database.has_value()) << database.error().message();
+  const auto pool = (*database)->OpenPool();
+  for (const std::string_view text : texts) {
+    auto prepared = pool->PrepareContext(base::Context::Background(), text);
+    EXPECT_TRUE(prepared.has_value()) << text << prepared.error().message();
+  }
 }
 
 }  // namespace

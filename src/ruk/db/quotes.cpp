@@ -10,6 +10,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -275,6 +276,17 @@ base::Result<std::vector<QuoteReminder>> Queries::GetQuoteRemindersByType(
 base::Result<mysql::ExecResult> Queries::InsertQuoteReminder(
     const base::Context& ctx, const InsertQuoteReminderParams& arg) const {
   return kInsertQuoteReminder.Run(*db_, ctx, arg);
+}
+
+void internal::QuotesStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kGetExpiringSoonQuotes.text(),
+                                kGetExpiringSoonQuotesOnDay.text(),
+                                kGetRecentlyExpiredQuotes.text(),
+                                kGetRecentlyExpiredQuotesOnDay.text(),
+                                kGetQuoteRemindersByType.text(),
+                                kInsertQuoteReminder.text(),
+                            });
 }
 
 }  // namespace ruk::db

@@ -4,6 +4,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -241,6 +242,36 @@ base::Result<Status> Queries::GetStatus(const base::Context& ctx, std::int32_t i
 base::Result<std::vector<Status>> Queries::ListStatuses(const base::Context& ctx,
                                                         const ListStatusesParams& arg) const {
   return kListStatuses.Run(*db_, ctx, arg);
+}
+
+void internal::ReferenceStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kGetAllCountries.text(),
+                                kCreateCountry.text(),
+                                kUpdateCountry.text(),
+                                kDeleteCountry.text(),
+                                kGetCountry.text(),
+                                kListCountries.text(),
+                                kSearchCountriesByName.text(),
+                                kGetAllPrinciples.text(),
+                                kCreatePrinciple.text(),
+                                kUpdatePrinciple.text(),
+                                kGetPrinciple.text(),
+                                kListPrinciples.text(),
+                                kGetPrincipleProducts.text(),
+                                kGetAllStates.text(),
+                                kCreateState.text(),
+                                kUpdateState.text(),
+                                kDeleteState.text(),
+                                kGetState.text(),
+                                kListStates.text(),
+                                kGetAllStatuses.text(),
+                                kCreateStatus.text(),
+                                kUpdateStatus.text(),
+                                kDeleteStatus.text(),
+                                kGetStatus.text(),
+                                kListStatuses.text(),
+                            });
 }
 
 }  // namespace ruk::db

@@ -4,6 +4,7 @@
 
 #include "mysql/statement_kinds.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/statement_texts.hpp"
 
 namespace ruk::db {
 namespace {
@@ -83,6 +84,18 @@ base::Result<GetUserByUsernameRow> Queries::GetUserByUsername(const base::Contex
 
 base::Result<std::vector<GetAllUsersRow>> Queries::GetAllUsers(const base::Context& ctx) const {
   return kGetAllUsers.Run(*db_, ctx);
+}
+
+void internal::UsersStatementTexts(std::vector<std::string_view>& texts) {
+  texts.insert(texts.end(), {
+                                kCreateUser.text(),
+                                kUpdateUser.text(),
+                                kArchiveUser.text(),
+                                kUnarchiveUser.text(),
+                                kGetUser.text(),
+                                kGetUserByUsername.text(),
+                                kGetAllUsers.text(),
+                            });
 }
 
 }  // namespace ruk::db

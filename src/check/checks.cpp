@@ -1,0 +1,119 @@
+#include "check/checks.hpp"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+
+#include "html/template.hpp"
+#include "ruk/db/db.hpp"
+#include "ruk/templates/template_manager.hpp"
+#include "smtp/client.hpp"
+
+namespace check {
+namespace {
+
+using namespace std::chrono_literals;
+
+Finding Fail(std::string item, std::string detail) {
+  return Finding{.item = std::move(item), .ok = false, .detail = std::move(detail)};
+}
+
+bool IsThisMachine(std::string_view host) {
+  return host.empty() || host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+}  // namespace
+
+std::vector<Finding> CheckTemplates() {
+  std::vector<Finding> findings;
+  if (auto pages = ruk::templates::NewTemplateManager("templates"); !pages) {
+    findings.push_back(Fail("page templates (templates/)", pages.error().message()));
+  } else {
+    findings.push_back({"page templates (templates/)"});
+  }
+  for (const char* name : {"first_reminder.html", "second_reminder.html", "final_reminder.html"}) {
+    const std::filesystem::path file = std::filesystem::path("templates/quotes") / name;
+    html::Set set(name);
+    if (auto parsed = set.ParseFile(file); !parsed) {
+      findings.push_back(Fail("e-mail template " + file.string(), parsed.error().message()));
+    } else {
+      findings.push_back({"e-mail template " + file.string()});
+    }
+  }
+  return findings;
+}
+
+std::vector<Finding> CheckDatabase(const mysql::Config& config) {
+  const std::string item = fmt::format("database {}:{}/{} (DB_TLS={})", config.host, config.port,
+                                       config.database, mysql::TlsModeName(config.tls.mode));
+  auto pool = mysql::Pool::Open(config);
+  if (!pool) return {Fail(item, pool.error().message())};
+  auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 30s);
+  if (auto ping = (*pool)->Ping(ctx); !ping) return {Fail(item, ping.error().message())};
+  std::vector<Finding> findings = {{item}};
+  const std::vector<std::string_view> texts = ruk::db::StatementTexts();
+  std::size_t prepared = 0;
+  for (const std::string_view text : texts) {
+    const std::string_view name = text.substr(9, text.find(' ', 9) - 9);  // after "-- name: "
+    if (auto stmt = (*pool)->PrepareContext(ctx, text); !stmt) {
+      findings.push_back(Fail(fmt::format("statement {}", name), stmt.error().message()));
+    } else {
+      ++prepared;
+    }
+  }
+  if (prepared == texts.size()) {
+    findings.push_back({fmt::format("all {} statements prepare", texts.size())});
+  }
+  return findings;
+}
+
+std::vector<Finding> CheckSmtp(const ruk::email::EmailService& settings) {
+  const std::string item = fmt::format("SMTP server {}:{}", settings.SMTPHost, settings.SMTPPort);
+  smtp::Timeouts timeouts;
+  timeouts.connect = timeouts.greeting = timeouts.command = 30s;
+  auto client = smtp::Client::Dial(settings.SMTPHost, settings.SMTPPort, timeouts);
+  if (!client) return {Fail(item, "greeting: " + client.error().message())};
+  if (auto hello = client->Hello(); !hello) {
+    client->QuitAfterFailure();
+    return {Fail(item, "EHLO: " + hello.error().message())};
+  }
+  if (!settings.Username.empty() || !settings.Password.empty()) {
+    if (client->HasExtension("STARTTLS")) {
+      if (auto tls = client->StartTls(settings.SMTPHost); !tls) {
+        client->QuitAfterFailure();
+        return {Fail(item, "failed to start TLS: " + tls.error().message())};
+      }
+    } else if (!IsThisMachine(settings.SMTPHost)) {
+      client->QuitAfterFailure();
+      return {Fail(item, "offers no STARTTLS, so the credentials would go unencrypted")};
+    }
+    if (auto auth = client->AuthPlain(settings.SMTPHost, settings.Username, settings.Password);
+        !auth) {
+      client->QuitAfterFailure();
+      return {Fail(item, "failed to authenticate: " + auth.error().message())};
+    }
+  }
+  if (auto quit = client->Quit(); !quit) return {Fail(item, "QUIT: " + quit.error().message())};
+  return {{item + (client->Encrypted() ? " (TLS, login accepted)" : "")}};
+}
+
+std::vector<Finding> CheckDirectories() {
+  std::vector<Finding> findings;
+  for (const char* directory : {"static", "webroot/pdf"}) {
+    const std::string item = fmt::format("directory {}", directory);
+    std::error_code error;
+    if (!std::filesystem::is_directory(directory, error)) {
+      findings.push_back(Fail(item, "missing or not a directory"));
+    } else if (::access(directory, R_OK | X_OK) != 0) {
+      findings.push_back(Fail(item, "cannot be read"));
+    } else {
+      findings.push_back({item});
+    }
+  }
+  return findings;
+}
+
+}  // namespace check

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "mysql/pool.hpp"
+#include "ruk/email/email_service.hpp"
+
+namespace check {
+
+// One item checked: what it is, whether it holds, and why not.
+struct Finding {
+  std::string item;
+  bool ok = true;
+  std::string detail{};
+};
+
+// The page templates under "templates" and the three e-mail templates
+// under "templates/quotes" parse.
+std::vector<Finding> CheckTemplates();
+// The database answers with these settings (TLS included) and every
+// statement of the query layer prepares against it; a statement that does
+// not is named with the server's reason. Nothing is run or changed.
+std::vector<Finding> CheckDatabase(const mysql::Config& config);
+// The SMTP server greets; with credentials it offers STARTTLS (unless on
+// this machine), its certificate verifies and it accepts the login. No
+// message is sent.
+std::vector<Finding> CheckSmtp(const ruk::email::EmailService& settings);
+// "static" and "webroot/pdf" exist and can be read.
+std::vector<Finding> CheckDirectories();
+
+}  // namespace check

@@ -1,0 +1,91 @@
+// ruk-check, the operator's check before a restart, against a good set-up
+// and the faults it must name: a schema that drifted, a broken template, an
+// SMTP server that cannot be reached or refuses the login.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "base/testing/process.hpp"
+#include "mysql/testing/test_database.hpp"
+#include "smtp/testing/smtp_peer.hpp"
+#include "support/service.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::Environment;
+using testing_support::SmtpPeer;
+
+TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
+  const std::vector<std::string> schema = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql"};
+  auto good = mysql::testing::TestDatabase::Create(schema);
+  ASSERT_TRUE(good) << good.error().message();
+  auto drifted = mysql::testing::TestDatabase::Create(schema);
+  ASSERT_TRUE(drifted) << drifted.error().message();
+  ASSERT_TRUE((*drifted)->OpenPool()->ExecContext(
+      base::Context::Background(), "ALTER TABLE quote_reminders DROP COLUMN username", {}));
+
+  std::vector<std::string> options = SmtpPeer::TlsOptions();
+  options.insert(options.end(), {"--auth", "sales:pw"});
+  const SmtpPeer smtp(options);
+  struct Case {
+    const char* name;
+    std::function<void(Environment&)> change;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> failures;  // empty: all holds
+  };
+  const Case cases[] = {
+      {"a good set-up", [](Environment&) {}, {}, {}},
+      {"a dropped column",
+       [&](Environment& e) { e["DB_NAME"] = (*drifted)->name(); },
+       {},
+       {"FAIL  statement GetQuoteRemindersByType: Error 1054",
+        "FAIL  statement InsertQuoteReminder: Error 1054"}},
+      {"a broken page template",
+       [](Environment&) {},
+       {{"templates/quotes/index.html", "<p>{{.Nope</p>"}},
+       {"FAIL  page templates (templates/): "}},
+      {"an unreachable SMTP server",
+       [](Environment& e) { e["SMTP_PORT"] = std::to_string(testing_support::FreePort()); },
+       {},
+       {"FAIL  SMTP server 127.0.0.1:"}},
+      {"a wrong SMTP password",
+       [](Environment& e) { e["SMTP_PASS"] = "not-pw"; },
+       {},
+       {"failed to authenticate: 535"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Environment environment = testing_support::ServiceEnvironment(testing_support::FreePort());
+    environment["DB_NAME"] = (*good)->name();
+    environment["SMTP_HOST"] = "127.0.0.1";
+    environment["SMTP_PORT"] = std::to_string(smtp.port());
+    environment["SMTP_USER"] = "sales";
+    environment["SMTP_PASS"] = "pw";
+    environment["SSL_CERT_FILE"] = testing_support::TestCertificates::Get().ca.string();
+    c.change(environment);
+    std::map<std::string, std::string> files = c.files;
+    files.emplace("static/site.css", "");
+    files.emplace("webroot/pdf/.keep", "");
+    const auto run = testing_support::StartService(
+        environment, files, testing_support::ServiceCommand{RUK_CHECK_BINARY, {}});
+    ASSERT_TRUE(run->process);
+    const auto status = run->process->WaitForExit(60s);
+    const std::string out = run->process->Stdout();
+    ASSERT_TRUE(status.has_value()) << out;
+    EXPECT_EQ(*status, c.failures.empty() ? 0 : 1) << out << run->process->Stderr();
+    for (const std::string& failure : c.failures) {
+      EXPECT_NE(out.find(failure), std::string::npos) << failure << "\n" << out;
+    }
+    if (c.failures.empty()) {
+      EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+      EXPECT_NE(out.find("ok    all 118 statements prepare"), std::string::npos) << out;
+      EXPECT_NE(out.find("(TLS, login accepted)"), std::string::npos) << out;
+    }
+  }
+  EXPECT_TRUE(smtp.Deliveries().empty()) << "no message is ever sent";
+}
+
+}  // namespace
