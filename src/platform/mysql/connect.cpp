@@ -168,17 +168,12 @@ Attempt ConnectOnce(const base::Context& ctx, const Config& config, unsigned por
         return {base::Fail(security.NoTlsOffered()), true};
       }
       if (greeting == Greeting::kOffersTls && !tls) security.NoteServerOffersTls(true);
-      // What the client itself waits for, now that the socket is readable.
-      pollfd own = {.fd = socket, .events = PollEvents(status), .revents = 0};
-      ready = ::poll(&own, 1, 0);
-      fds[0].revents = own.revents;
+      continue;  // now to wait for what the client itself waits for
     } else if (!greeting_checked && fds[0].revents != 0) {
       // Refused or reset: the client reports it, from the socket's error
       // (which a peek would clear).
       greeting_checked = true;
-      pollfd own = {.fd = socket, .events = PollEvents(status), .revents = 0};
-      ready = ::poll(&own, 1, 0);
-      fds[0].revents = own.revents;
+      continue;
     }
     status = mysql_real_connect_cont(&connected, mysql,
                                      ready == 0 ? MYSQL_WAIT_TIMEOUT : WaitStatus(fds[0].revents));
