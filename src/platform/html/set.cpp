@@ -33,6 +33,7 @@ struct Set::Impl {
   // executions look templates up without locking.
   std::map<std::string, std::unique_ptr<TemplateEntry>, std::less<>> templates;
   std::atomic<bool> executed{false};
+  ExecPath path = ExecPath::kCompiled;
 
   std::mutex mu;  // guards escaping, which the first execution of a template runs
   std::optional<EscapeAnalysis> analysis;
@@ -146,7 +147,11 @@ base::Result<void> Set::ExecuteTemplate(Writer& out, std::string_view template_n
       entry.escaped.store(tree, std::memory_order_release);
     }
   }
-  return ExecuteTree(*tree, out, data);
+  return ExecuteTree(*tree, out, data, impl_->path);
+}
+
+void Set::UseGeneralPath() {
+  impl_->path = ExecPath::kGeneral;
 }
 
 }  // namespace html

@@ -91,6 +91,11 @@ class Set {
   base::Result<void> ExecuteTemplate(Writer& out, std::string_view template_name,
                                      const Value& data) const;
 
+  // From now on, evaluates every pipeline with the general interpreter
+  // rather than the form it was compiled into when parsed: the same bytes
+  // and the same errors, only slower. For comparing the two.
+  void UseGeneralPath();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -17,6 +17,14 @@ Value Value::TextSlice(std::size_t from, std::size_t to) const {
   return Value(std::string(cut));
 }
 
+int Record::FieldIndex(std::string_view) const {
+  return -1;
+}
+
+Value Record::FieldAt(int) const {
+  return {};
+}
+
 Value Value::BorrowView() const {
   if (const auto* s = std::get_if<std::string>(&data_)) return Borrowed(*s);
   return *this;

@@ -163,6 +163,16 @@ class Record {
   // nullopt when the record has no field of that name (an execution error).
   // Borrowed text may point into the record's object.
   virtual std::optional<Value> Field(std::string_view name) const = 0;
+
+  // Records of one shape have the same fields at the same positions. A
+  // record that names its shape (any address that identifies it, such as its
+  // FieldTable's) lets a compiled template remember where it found a field
+  // and read the next record's by position. The default has no shape.
+  virtual const void* Shape() const { return nullptr; }
+  // The position of the field `name`, or -1; and the field at a position
+  // FieldIndex gave for this shape.
+  virtual int FieldIndex(std::string_view name) const;
+  virtual Value FieldAt(int index) const;
 };
 
 // The fields of a struct type `T`, declared once and shared by every record
@@ -184,11 +194,16 @@ class FieldTable {
 
   std::string_view type_name() const { return type_name_; }
   Getter Find(std::string_view name) const {
-    for (const Field& f : fields_) {
-      if (f.name == name) return f.get;
-    }
-    return nullptr;
+    const int index = IndexOf(name);
+    return index < 0 ? nullptr : fields_[static_cast<std::size_t>(index)].get;
   }
+  int IndexOf(std::string_view name) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+      if (fields_[i].name == name) return static_cast<int>(i);
+    }
+    return -1;
+  }
+  Getter At(int index) const { return fields_[static_cast<std::size_t>(index)].get; }
 
  private:
   std::string type_name_;
@@ -208,6 +223,9 @@ class TableRecord final : public Record {
     if (get == nullptr) return std::nullopt;
     return get(*object_);
   }
+  const void* Shape() const override { return &table_; }
+  int FieldIndex(std::string_view name) const override { return table_.IndexOf(name); }
+  Value FieldAt(int index) const override { return table_.At(index)(*object_); }
 
  private:
   Holder object_;

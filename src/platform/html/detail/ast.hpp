@@ -18,6 +18,7 @@
 namespace html {
 
 struct Pipeline;
+struct CompiledExpr;
 
 enum class ExprKind : std::uint8_t {
   kDot,       // .
@@ -54,6 +55,9 @@ struct Pipeline {
   bool is_assign = false;  // $x = ... rather than $x := ...
   std::vector<int> decls;  // variable slots it declares or assigns
   std::vector<Command> commands;
+  // The commands compiled once parsed (detail/compile.hpp); null when only
+  // the general path runs them.
+  std::shared_ptr<const CompiledExpr> compiled;
 };
 
 enum class NodeKind : std::uint8_t {

@@ -210,9 +210,17 @@ base::Result<Value> Index(const Args& args) {
   return current;
 }
 
+base::Result<Value> SliceWithin(const Value& v, const Args& bounds);
+
 base::Result<Value> Slice(const Args& args) {
   if (auto ok = WantArgs(args, 1, 3); !ok) return std::unexpected(ok.error());
-  const Value& v = args[0];
+  std::array<const Value*, 2> bounds{};
+  for (std::size_t k = 1; k < args.size(); ++k) bounds[k - 1] = &args[k];
+  return SliceWithin(args[0], Args(std::span<const Value* const>(bounds.data(), args.size() - 1)));
+}
+
+// The slice of `v` between `bounds`, none, one or two of them.
+base::Result<Value> SliceWithin(const Value& v, const Args& bounds) {
   std::size_t size;
   if (IsTextLike(v)) {
     size = v.Text().size();
@@ -221,20 +229,20 @@ base::Result<Value> Slice(const Args& args) {
   } else {
     return base::Fail(fmt::format("cannot slice {}", v.TypeName()));
   }
-  std::int64_t bounds[2] = {0, static_cast<std::int64_t>(size)};
-  for (std::size_t k = 1; k < args.size(); ++k) {
-    auto i = IndexArg(args[k]);
+  std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
+  for (std::size_t k = 0; k < bounds.size(); ++k) {
+    auto i = IndexArg(bounds[k]);
     if (!i) return std::unexpected(i.error());
     if (*i < 0 || static_cast<std::uint64_t>(*i) > size) {
       return base::Fail(fmt::format("slice index out of range: {}", *i));
     }
-    bounds[k - 1] = *i;
+    range[k] = *i;
   }
-  if (bounds[0] > bounds[1]) {
-    return base::Fail(fmt::format("invalid slice indexes: {} > {}", bounds[0], bounds[1]));
+  if (range[0] > range[1]) {
+    return base::Fail(fmt::format("invalid slice indexes: {} > {}", range[0], range[1]));
   }
-  const auto from = static_cast<std::size_t>(bounds[0]);
-  const auto to = static_cast<std::size_t>(bounds[1]);
+  const auto from = static_cast<std::size_t>(range[0]);
+  const auto to = static_cast<std::size_t>(range[1]);
   if (IsTextLike(v)) return v.TextSlice(from, to);
   const List& items = v.Items();
   return Value(List(items.begin() + static_cast<std::ptrdiff_t>(from),
@@ -252,23 +260,9 @@ base::Result<Value> Compare(Builtin b, const Args& args) {
     return Value(false);
   }
   if (auto ok = WantArgs(args, 2, 2); !ok) return std::unexpected(ok.error());
-  if (b == Builtin::kNe) {
-    auto equal = Equal(args[0], args[1]);
-    if (!equal) return std::unexpected(equal.error());
-    return Value(!*equal);
-  }
-  auto order = Order(args[0], args[1]);
-  if (!order) return std::unexpected(order.error());
-  switch (b) {
-    case Builtin::kLt:
-      return Value(*order < 0);
-    case Builtin::kLe:
-      return Value(*order <= 0);
-    case Builtin::kGt:
-      return Value(*order > 0);
-    default:
-      return Value(*order >= 0);
-  }
+  auto result = CompareTwo(b, args[0], args[1]);
+  if (!result) return std::unexpected(result.error());
+  return Value(*result);
 }
 
 base::Result<Value> Call(Builtin b, const Args& args);
@@ -313,6 +307,34 @@ bool Truth(const Value& v) {
       return true;
   }
   return true;
+}
+
+base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
+  if (b == Builtin::kEq || b == Builtin::kNe) {
+    auto equal = Equal(x, y);
+    if (!equal) return std::unexpected(equal.error());
+    return *equal == (b == Builtin::kEq);
+  }
+  auto order = Order(x, y);
+  if (!order) return std::unexpected(order.error());
+  switch (b) {
+    case Builtin::kLt:
+      return *order < 0;
+    case Builtin::kLe:
+      return *order <= 0;
+    case Builtin::kGt:
+      return *order > 0;
+    default:
+      return *order >= 0;
+  }
+}
+
+base::Result<Value> LenOf(const Value& v) {
+  return Len(v);
+}
+
+base::Result<Value> SliceOf(const Value& v, std::span<const Value* const> bounds) {
+  return SliceWithin(v, Args(bounds));
 }
 
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {

@@ -46,4 +46,12 @@ base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);
 // built-in without copying the values it passes.
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args);
 
+// Single built-ins whose argument count the caller has checked, for calls
+// compiled with their function known: what the call would give, without
+// gathering the arguments first. `b` is one of eq, ne, lt, le, gt, ge.
+base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y);
+base::Result<Value> LenOf(const Value& v);
+// slice with the one or two bounds after the value.
+base::Result<Value> SliceOf(const Value& v, std::span<const Value* const> bounds);
+
 }  // namespace html

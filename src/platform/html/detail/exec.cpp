@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "html/detail/builtins.hpp"
+#include "html/detail/compile.hpp"
 #include "html/detail/escapers.hpp"
 
 namespace html {
@@ -37,7 +38,8 @@ enum class Flow { kNormal, kBreak, kContinue };
 
 class Executor {
  public:
-  explicit Executor(Writer& out) : out_(out), direct_(out.AppendTarget()) {}
+  Executor(Writer& out, ExecPath path)
+      : out_(out), direct_(out.AppendTarget()), compiled_(path == ExecPath::kCompiled) {}
 
   base::Result<void> Run(const Tree& tree, const Value& data) {
     auto flow = Call(tree, data, tree.root->line);
@@ -139,75 +141,209 @@ class Executor {
     return Flow::kNormal;
   }
 
-  // Evaluates, into `out`, a pipeline that is just dot, a constant or a
-  // field chain through maps ending in a map or record field, the common
-  // case, without the general machinery. False when the pipeline is any
-  // other or a lookup fails; the general path then evaluates it and
-  // reports the error.
-  static bool EvalPlain(const Pipeline& pipe, const Value& dot, Slot& out) {
-    if (pipe.commands.size() != 1 || !pipe.decls.empty()) return false;
-    const Command& command = pipe.commands[0];
-    if (command.args.size() != 1) return false;
-    const Expr& e = command.args[0];
-    switch (e.kind) {
-      case ExprKind::kDot:
+  // The compiled path (detail/compile.hpp): evaluates `e` into `out`, or
+  // gives up (false) for the general path to evaluate the pipeline again.
+  bool EvalCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
+    switch (e.op) {
+      case CompiledOp::kDot:
         out.ref = &dot;
-        return true;
-      case ExprKind::kConstant:
-        out.ref = &e.constant;
-        return true;
-      case ExprKind::kField:
         break;
-      default:
-        return false;
-    }
-    const Value* current = &dot;
-    const std::size_t last = e.fields.size() - 1;
-    for (std::size_t i = 0; i <= last; ++i) {
-      if (current->kind() == Kind::kRecord && i == last) {
-        auto field = current->Fields().Field(e.fields[i]);
-        if (!field) return false;
-        out.owned = std::move(*field);
+      case CompiledOp::kConstant:
+        out.ref = e.constant;
         return true;
+      case CompiledOp::kVariable: {
+        // As on the general path, a variable's own value is read as a copy,
+        // so that assigning to the variable later cannot change what was read.
+        const Slot& var = Var(e.slot);
+        out.ref = var.ref;
+        if (var.ref == nullptr) out.owned = var.owned;
+        break;
       }
-      if (current->kind() != Kind::kMap) return false;
-      current = current->Entries().Find(e.fields[i]);
-      if (current == nullptr) {
-        if (i != last) return false;
-        current = &kNull;  // a missing key gives no value
+      case CompiledOp::kBuiltin:
+        if (!CallCompiled(e, dot, out)) return false;
+        break;
+    }
+    return e.fields.empty() || ReadFields(e.fields, out);
+  }
+
+  // Reads `fields` of the value in `out`, through maps and records, into
+  // `out`. A value of its own that the path reads through is parked, as the
+  // general path parks it, so that what was read from it stays valid.
+  bool ReadFields(const std::vector<FieldKey>& fields, Slot& out) {
+    const Value* current = out.ref != nullptr ? out.ref : &Park(std::move(out.owned));
+    const std::size_t last = fields.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+      switch (current->kind()) {
+        case Kind::kMap: {
+          const Value* found = current->Entries().Find(fields[i].name());
+          if (found == nullptr) {
+            if (i != last) return false;
+            found = &kNull;  // a missing key gives no value
+          }
+          current = found;
+          break;
+        }
+        case Kind::kRecord:
+          if (i == last) {
+            out.ref = nullptr;
+            return fields[i].Read(current->Fields(), out.owned);
+          } else {
+            Value field;
+            if (!fields[i].Read(current->Fields(), field)) return false;
+            current = &Park(std::move(field));
+          }
+          break;
+        default:
+          return false;
       }
     }
     out.ref = current;
     return true;
   }
 
-  base::Result<void> Action(const ActionNode& node, const Value& dot) {
-    if (node.chain.size > 0) {
-      if (Slot plain; EvalPlain(*node.pipe, dot, plain)) {
-        return Print(node.chain, plain.get(), node.line);
+  // The value of argument `a`: dot and constants where they are, anything
+  // else evaluated into `scratch`. Null when the general path must take over.
+  const Value* Arg(const CompiledExpr& a, const Value& dot, Slot& scratch) {
+    if (a.fields.empty()) {
+      if (a.op == CompiledOp::kConstant) return a.constant;
+      if (a.op == CompiledOp::kDot) return &dot;
+    }
+    return EvalCompiled(a, dot, scratch) ? &scratch.get() : nullptr;
+  }
+
+  static void SetOwned(Slot& out, Value value) {
+    out.ref = nullptr;
+    out.owned = std::move(value);
+  }
+
+  bool CallCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
+    const std::size_t count = e.args.size();
+    switch (e.builtin) {
+      case Builtin::kAnd:
+      case Builtin::kOr:
+        return ShortCircuitCompiled(e, dot, out);
+      case Builtin::kNot: {
+        Slot scratch;
+        const Value* v = Arg(e.args[0], dot, scratch);
+        if (v == nullptr) return false;
+        SetOwned(out, Value(!Truth(*v)));
+        return true;
+      }
+      case Builtin::kLen: {
+        Slot scratch;
+        const Value* v = Arg(e.args[0], dot, scratch);
+        if (v == nullptr) return false;
+        auto len = LenOf(*v);
+        if (!len) return false;
+        SetOwned(out, std::move(*len));
+        return true;
+      }
+      case Builtin::kSlice: {
+        std::array<Slot, 3> scratch;
+        std::array<const Value*, 3> refs{};
+        for (std::size_t i = 0; i < count; ++i) {
+          refs[i] = Arg(e.args[i], dot, scratch[i]);
+          if (refs[i] == nullptr) return false;
+        }
+        auto cut = SliceOf(*refs[0], std::span<const Value* const>(refs.data() + 1, count - 1));
+        if (!cut) return false;
+        SetOwned(out, std::move(*cut));
+        return true;
+      }
+      case Builtin::kNe:
+      case Builtin::kLt:
+      case Builtin::kLe:
+      case Builtin::kGt:
+      case Builtin::kGe:
+        return CompareCompiled(e, dot, out);
+      case Builtin::kEq:
+        if (count == 2) return CompareCompiled(e, dot, out);
+        break;
+      default:
+        break;
+    }
+    std::array<Slot, kMaxCompiledArgs> scratch;
+    std::array<const Value*, kMaxCompiledArgs> refs{};
+    for (std::size_t i = 0; i < count; ++i) {
+      refs[i] = Arg(e.args[i], dot, scratch[i]);
+      if (refs[i] == nullptr) return false;
+    }
+    auto result = CallBuiltin(e.builtin, std::span<const Value* const>(refs.data(), count));
+    if (!result) return false;
+    SetOwned(out, std::move(*result));
+    return true;
+  }
+
+  bool CompareCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
+    Slot scratch_x;
+    Slot scratch_y;
+    const Value* x = Arg(e.args[0], dot, scratch_x);
+    if (x == nullptr) return false;
+    const Value* y = Arg(e.args[1], dot, scratch_y);
+    if (y == nullptr) return false;
+    auto result = CompareTwo(e.builtin, *x, *y);
+    if (!result) return false;
+    SetOwned(out, Value(*result));
+    return true;
+  }
+
+  // "and" and "or": the first argument that decides is the value, the last
+  // one if none does. A piped value was evaluated before the call, so that
+  // an error in it is an error even when an argument decides.
+  bool ShortCircuitCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
+    const std::size_t count = e.args.size();
+    const bool stop_on = e.builtin == Builtin::kOr;
+    Slot piped;
+    if (e.piped_last && !EvalCompiled(e.args.back(), dot, piped)) return false;
+    const std::size_t given = e.piped_last ? count - 1 : count;
+    for (std::size_t i = 0; i < given; ++i) {
+      if (!EvalCompiled(e.args[i], dot, out)) return false;
+      if (Truth(out.get()) == stop_on || i + 1 == count) return true;
+    }
+    out = std::move(piped);
+    return true;
+  }
+
+  // The compiled path of a whole pipeline, its declarations assigned when
+  // `assign` is set as the general path assigns them.
+  bool EvalFast(const Pipeline& pipe, const Value& dot, bool assign, Slot& out) {
+    if (!compiled_ || !pipe.compiled || !EvalCompiled(*pipe.compiled, dot, out)) return false;
+    if (assign) {
+      for (const int slot : pipe.decls) {
+        Var(slot) = out.ref != nullptr ? Slot::Ref(*out.ref) : Slot::Own(out.owned);
       }
     }
+    return true;
+  }
+
+  base::Result<void> Action(const ActionNode& node, const Value& dot) {
+    if (Slot fast; EvalFast(*node.pipe, dot, true, fast)) return Printed(node, fast.get());
     auto value = EvalPipeline(*node.pipe, dot, true);
     if (!value) return std::unexpected(value.error());
+    return Printed(node, value->get());
+  }
+
+  // What an action does with its value once its variables are assigned.
+  base::Result<void> Printed(const ActionNode& node, const Value& value) {
     if (!node.pipe->decls.empty() || node.chain.discard) return {};
     if (node.chain.size == 0) {
       // Escaping gives every printing action a chain; never print raw.
       return std::unexpected(Error(node.line, "action was not escaped"));
     }
-    return Print(node.chain, value->get(), node.line);
+    return Print(node.chain, value, node.line);
   }
 
   base::Result<Flow> Conditional(const BranchNode& node, const Value& dot) {
-    if (node.kind == NodeKind::kIf) {
-      if (Slot plain; EvalPlain(*node.pipe, dot, plain)) {
-        if (Truth(plain.get())) return Walk(*node.list, dot);
-        return node.else_list ? Walk(*node.else_list, dot) : Flow::kNormal;
-      }
-    }
+    Slot fast;
+    if (EvalFast(*node.pipe, dot, true, fast)) return Branch(node, dot, std::move(fast));
     auto value = EvalPipeline(*node.pipe, dot, true);
     if (!value) return std::unexpected(value.error());
-    if (Truth(value->get())) {
-      if (node.kind == NodeKind::kWith) return Walk(*node.list, Pin(std::move(*value)));
+    return Branch(node, dot, std::move(*value));
+  }
+
+  base::Result<Flow> Branch(const BranchNode& node, const Value& dot, Slot&& value) {
+    if (Truth(value.get())) {
+      if (node.kind == NodeKind::kWith) return Walk(*node.list, Pin(std::move(value)));
       return Walk(*node.list, dot);
     }
     if (node.else_list) return Walk(*node.else_list, dot);
@@ -291,6 +427,7 @@ class Executor {
   Slot& Var(int slot) { return vars_[frame_ + static_cast<std::size_t>(slot)]; }
 
   base::Result<Slot> EvalPipeline(const Pipeline& pipe, const Value& dot, bool assign) {
+    if (Slot fast; EvalFast(pipe, dot, assign, fast)) return fast;
     if (pipe.commands.size() == 1 && pipe.decls.empty()) {
       return EvalCommand(pipe.commands[0], dot, nullptr);
     }
@@ -489,6 +626,7 @@ class Executor {
 
   Writer& out_;
   std::string* const direct_;  // where to append the output, when `out_` says
+  const bool compiled_;        // whether compiled pipelines take their fast path
   const Tree* tree_ = nullptr;
   std::deque<Slot> vars_;
   std::size_t frame_ = 0;
@@ -507,8 +645,8 @@ std::string ErrorPrefix(const Tree& tree, int line) {
   return fmt::format("template: {}:{}: in \"{}\": ", tree.source, line, tree.name);
 }
 
-base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data) {
-  return Executor(out).Run(tree, data);
+base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data, ExecPath path) {
+  return Executor(out, path).Run(tree, data);
 }
 
 }  // namespace html

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "base/ascii.hpp"
+#include "html/detail/compile.hpp"
 #include "html/detail/lexer.hpp"
 #include "html/detail/utf8.hpp"
 
@@ -527,6 +528,7 @@ class Parser {
         pipe->decls.push_back(DeclareVariable(var));
       }
     }
+    pipe->compiled = CompilePipeline(*pipe);
     return pipe;
   }
 

@@ -1,0 +1,77 @@
+#pragma once
+
+// Pipelines compiled once, at parse time, into expressions the executor
+// evaluates without deciding anything again per execution: the built-in
+// each call makes is bound and its argument count checked, pipes are turned
+// into the calls they stand for, and each field name carries the position it
+// was last found at in records of one shape.
+//
+// A compiled expression is a fast path, not a second meaning: it evaluates
+// exactly what the pipeline it was compiled from evaluates, and gives up
+// (false) wherever that would be an error or needs more than it knows, so
+// that the executor's general path evaluates the pipeline again and reports
+// the error with its usual text and place. That is sound because nothing a
+// compiled expression runs has an effect: the caller's own functions are
+// never compiled.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "html/detail/builtins.hpp"
+#include "html/value.hpp"
+
+namespace html {
+
+struct Pipeline;
+
+// A field name and where it was last found in a record of one shape.
+class FieldKey {
+ public:
+  explicit FieldKey(std::string name) : name_(std::move(name)) {}
+  FieldKey(const FieldKey& other) : name_(other.name_) {}
+  FieldKey& operator=(const FieldKey&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The field of `record` into `out`; false when the record has none.
+  bool Read(const Record& record, Value& out) const;
+
+ private:
+  std::string name_;
+  // The last shape and position, packed as (shape << 16 | position) so that
+  // executions on several threads read and replace them in one step; zero
+  // when none is known. User-space addresses fit in 48 bits on the machines
+  // we run on; a shape that does not is simply never remembered.
+  mutable std::atomic<std::uintptr_t> last_{0};
+};
+
+enum class CompiledOp : std::uint8_t {
+  kDot,       // dot, then `fields`
+  kConstant,  // a constant of the pipeline
+  kVariable,  // a variable's value, then `fields`
+  kBuiltin,   // a built-in called with `args`, then `fields`
+};
+
+struct CompiledExpr {
+  CompiledOp op = CompiledOp::kDot;
+  Builtin builtin = Builtin::kNone;
+  int slot = 0;                     // kVariable
+  const Value* constant = nullptr;  // kConstant: owned by the pipeline
+  std::vector<FieldKey> fields;
+  std::vector<CompiledExpr> args;  // kBuiltin, in the order they are passed
+  bool piped_last = false;         // kBuiltin: the last argument is a piped value
+};
+
+// Built-ins take at most this many arguments on the compiled path.
+inline constexpr std::size_t kMaxCompiledArgs = 4;
+
+// `pipe` compiled, or nothing when it declares variables inside an
+// argument, calls one of the caller's functions, or calls a built-in with
+// arguments it can never accept; the general path then runs it. Variable
+// declarations of the pipeline itself are left to the executor.
+std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe);
+
+}  // namespace html
