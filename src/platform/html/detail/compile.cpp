@@ -54,15 +54,20 @@ std::vector<FieldKey> Keys(const std::vector<std::string>& names) {
   return keys;
 }
 
-// A parenthesized pipeline as an expression: only one that declares nothing.
-std::optional<CompiledExpr> CompileInner(const Pipeline& pipe) {
-  if (!pipe.decls.empty()) return std::nullopt;
+// The commands of `pipe`, each one's value piped into the next.
+std::optional<CompiledExpr> CompileCommands(const Pipeline& pipe) {
   std::optional<CompiledExpr> value;
   for (const Command& command : pipe.commands) {
     value = CompileCommand(command, std::move(value));
     if (!value) return std::nullopt;
   }
   return value;
+}
+
+// A parenthesized pipeline as an expression: only one that declares nothing.
+std::optional<CompiledExpr> CompileInner(const Pipeline& pipe) {
+  if (!pipe.decls.empty()) return std::nullopt;
+  return CompileCommands(pipe);
 }
 
 std::optional<CompiledExpr> CompileOperand(const Expr& e) {
@@ -163,11 +168,8 @@ bool FieldKey::Read(const Record& record, Value& out) const {
 }
 
 std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe) {
-  std::optional<CompiledExpr> value;
-  for (const Command& command : pipe.commands) {
-    value = CompileCommand(command, std::move(value));
-    if (!value) return nullptr;
-  }
+  auto value = CompileCommands(pipe);
+  if (!value) return nullptr;
   return std::make_shared<const CompiledExpr>(std::move(*value));
 }
 

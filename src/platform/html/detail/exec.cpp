@@ -211,6 +211,18 @@ class Executor {
     return EvalCompiled(a, dot, scratch) ? &scratch.get() : nullptr;
   }
 
+  // Every argument of the call `e` into `refs`, each evaluated into its
+  // `scratch` slot where it needs one; the arrays hold at least as many.
+  template <std::size_t N>
+  bool GatherArgs(const CompiledExpr& e, const Value& dot, std::array<Slot, N>& scratch,
+                  std::array<const Value*, N>& refs) {
+    for (std::size_t i = 0; i < e.args.size(); ++i) {
+      refs[i] = Arg(e.args[i], dot, scratch[i]);
+      if (refs[i] == nullptr) return false;
+    }
+    return true;
+  }
+
   static void SetOwned(Slot& out, Value value) {
     out.ref = nullptr;
     out.owned = std::move(value);
@@ -241,10 +253,7 @@ class Executor {
       case Builtin::kSlice: {
         std::array<Slot, 3> scratch;
         std::array<const Value*, 3> refs{};
-        for (std::size_t i = 0; i < count; ++i) {
-          refs[i] = Arg(e.args[i], dot, scratch[i]);
-          if (refs[i] == nullptr) return false;
-        }
+        if (!GatherArgs(e, dot, scratch, refs)) return false;
         auto cut = SliceOf(*refs[0], std::span<const Value* const>(refs.data() + 1, count - 1));
         if (!cut) return false;
         SetOwned(out, std::move(*cut));
@@ -264,10 +273,7 @@ class Executor {
     }
     std::array<Slot, kMaxCompiledArgs> scratch;
     std::array<const Value*, kMaxCompiledArgs> refs{};
-    for (std::size_t i = 0; i < count; ++i) {
-      refs[i] = Arg(e.args[i], dot, scratch[i]);
-      if (refs[i] == nullptr) return false;
-    }
+    if (!GatherArgs(e, dot, scratch, refs)) return false;
     auto result = CallBuiltin(e.builtin, std::span<const Value* const>(refs.data(), count));
     if (!result) return false;
     SetOwned(out, std::move(*result));
