@@ -1,20 +1,82 @@
 #include "html/value.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace html {
 
-std::string_view Value::Text() const {
-  if (const auto* s = std::get_if<std::string>(&data_)) return *s;
-  if (const auto* b = std::get_if<Borrow>(&data_)) return b->text;
-  if (const auto* t = std::get_if<TrustedText>(&data_)) return t->text;
-  return {};
-}
-
 Value Value::TextSlice(std::size_t from, std::size_t to) const {
   const std::string_view cut = Text().substr(from, to - from);
-  if (std::holds_alternative<Borrow>(data_)) return Borrowed(cut);
+  if (tag_ == Tag::kBorrowed) return Borrowed(cut);
   return Value(std::string(cut));
+}
+
+void Value::ResetHeld() {
+  switch (tag_) {
+    case Tag::kText:
+      std::destroy_at(&s_.text);
+      break;
+    case Tag::kList:
+      std::destroy_at(&s_.list);
+      break;
+    case Tag::kMap:
+      std::destroy_at(&s_.map);
+      break;
+    case Tag::kRecord:
+      std::destroy_at(&s_.record);
+      break;
+    case Tag::kTrusted:
+      std::destroy_at(&s_.trusted);
+      break;
+    default:
+      break;
+  }
+}
+
+void Value::MoveHeld(Value& other) {
+  switch (other.tag_) {
+    case Tag::kText:
+      new (&s_.text) std::string(std::move(other.s_.text));
+      break;
+    case Tag::kList:
+      new (&s_.list) std::shared_ptr<const List>(std::move(other.s_.list));
+      break;
+    case Tag::kMap:
+      new (&s_.map) std::shared_ptr<const Map>(std::move(other.s_.map));
+      break;
+    case Tag::kRecord:
+      new (&s_.record) std::shared_ptr<const Record>(std::move(other.s_.record));
+      break;
+    case Tag::kTrusted:
+      new (&s_.trusted) TrustedText(std::move(other.s_.trusted));
+      break;
+    default:
+      break;
+  }
+  tag_ = other.tag_;
+}
+
+void Value::CopyHeld(const Value& other) {
+  switch (other.tag_) {
+    case Tag::kText:
+      new (&s_.text) std::string(other.s_.text);
+      break;
+    case Tag::kList:
+      new (&s_.list) std::shared_ptr<const List>(other.s_.list);
+      break;
+    case Tag::kMap:
+      new (&s_.map) std::shared_ptr<const Map>(other.s_.map);
+      break;
+    case Tag::kRecord:
+      new (&s_.record) std::shared_ptr<const Record>(other.s_.record);
+      break;
+    case Tag::kTrusted:
+      new (&s_.trusted) TrustedText(other.s_.trusted);
+      break;
+    default:
+      break;
+  }
+  tag_ = other.tag_;
 }
 
 int Record::FieldIndex(std::string_view) const {
@@ -26,7 +88,7 @@ Value Record::FieldAt(int) const {
 }
 
 Value Value::BorrowView() const {
-  if (const auto* s = std::get_if<std::string>(&data_)) return Borrowed(*s);
+  if (tag_ == Tag::kText) return Borrowed(s_.text);
   return *this;
 }
 

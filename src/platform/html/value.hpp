@@ -3,14 +3,15 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/datetime.hpp"
@@ -51,54 +52,107 @@ enum class Trust : std::uint8_t {
 
 // A dynamic value as templates see it. Copying is cheap except for owned
 // text: lists, maps and records are shared, immutable once wrapped.
+//
+// A tagged union rather than a std::variant: nil, numbers, times and
+// borrowed text, which templates pass around most, are copied as plain
+// bytes and need no destruction, so moving such values costs no dispatch.
 class Value {
  public:
-  Value() = default;
+  Value() {}
   Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  Value(bool b) : tag_(Tag::kBool) { s_.b = b; }
   template <std::signed_integral T>
-  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i)
-      : data_(static_cast<std::int64_t>(i)) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Value(T i) : tag_(Tag::kInt) {
+    s_.i = static_cast<std::int64_t>(i);
+  }
   template <std::unsigned_integral T>
-  requires(!std::same_as<T, bool>) Value(T u) : data_(static_cast<std::uint64_t>(u)) {}
-  Value(double f) : data_(f) {}
-  Value(float f) : data_(static_cast<double>(f)) {}
-  Value(std::string text) : data_(std::move(text)) {}
-  Value(std::string_view text) : data_(std::string(text)) {}
-  Value(const char* text) : data_(std::string(text)) {}
-  Value(base::DateTime time) : data_(time) {}
+  requires(!std::same_as<T, bool>) Value(T u) : tag_(Tag::kUint) {
+    s_.u = static_cast<std::uint64_t>(u);
+  }
+  Value(double f) : tag_(Tag::kFloat) { s_.f = f; }
+  Value(float f) : Value(static_cast<double>(f)) {}
+  Value(std::string text) : tag_(Tag::kText) { new (&s_.text) std::string(std::move(text)); }
+  Value(std::string_view text) : Value(std::string(text)) {}
+  Value(const char* text) : Value(std::string(text)) {}
+  Value(base::DateTime time) : tag_(Tag::kTime) { new (&s_.time) base::DateTime(time); }
   Value(List list);
   Value(Map map);
-  Value(std::shared_ptr<const List> list) : data_(std::move(list)) {}
-  Value(std::shared_ptr<const Map> map) : data_(std::move(map)) {}
-  Value(std::shared_ptr<const Record> record) : data_(std::move(record)) {}
+  Value(std::shared_ptr<const List> list) : tag_(Tag::kList) {
+    new (&s_.list) std::shared_ptr<const List>(std::move(list));
+  }
+  Value(std::shared_ptr<const Map> map) : tag_(Tag::kMap) {
+    new (&s_.map) std::shared_ptr<const Map>(std::move(map));
+  }
+  Value(std::shared_ptr<const Record> record) : tag_(Tag::kRecord) {
+    new (&s_.record) std::shared_ptr<const Record>(std::move(record));
+  }
+
+  Value(const Value& other) { CopyFrom(other); }
+  Value(Value&& other) noexcept { MoveFrom(other); }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      Value copy(other);
+      Reset();
+      MoveFrom(copy);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      MoveFrom(other);
+    }
+    return *this;
+  }
+  ~Value() { Reset(); }
 
   // Text that is not copied: `text` must stay valid as long as this value
   // and every copy of it is used (for one execution, the caller's data).
-  static Value Borrowed(std::string_view text) { return Value(Borrow{text}); }
+  static Value Borrowed(std::string_view text) {
+    Value v;
+    v.tag_ = Tag::kBorrowed;
+    v.s_.borrowed = text;
+    return v;
+  }
   static Value Trusted(Trust trust, std::string text) {
-    return Value(TrustedText{trust, std::move(text)});
+    Value v;
+    v.tag_ = Tag::kTrusted;
+    new (&v.s_.trusted) TrustedText{trust, std::move(text)};
+    return v;
   }
   static Value Html(std::string markup) { return Trusted(Trust::kHtml, std::move(markup)); }
 
-  Kind kind() const { return kKindOfAlternative[data_.index()]; }
-  bool IsNull() const { return data_.index() == 0; }
+  Kind kind() const { return kKindOfTag[static_cast<std::size_t>(tag_)]; }
+  bool IsNull() const { return tag_ == Tag::kNull; }
+  // Whether this is text made by Borrowed (or a slice of such text).
+  bool IsBorrowedText() const { return tag_ == Tag::kBorrowed; }
   // Text of a text or trusted value, empty for any other kind.
-  std::string_view Text() const;
+  std::string_view Text() const {
+    switch (tag_) {
+      case Tag::kBorrowed:
+        return s_.borrowed;
+      case Tag::kText:
+        return s_.text;
+      case Tag::kTrusted:
+        return s_.trusted.text;
+      default:
+        return {};
+    }
+  }
   // Plain text of bytes [from, to) of Text(), which must hold them. Borrowed
   // when this value's text is borrowed, so that cutting borrowed text copies
   // nothing; trust is not carried over.
   Value TextSlice(std::size_t from, std::size_t to) const;
   // Only meaningful for the kind the name says.
-  bool Bool() const { return std::get<bool>(data_); }
-  std::int64_t Int() const { return std::get<std::int64_t>(data_); }
-  std::uint64_t Uint() const { return std::get<std::uint64_t>(data_); }
-  double Float() const { return std::get<double>(data_); }
-  const base::DateTime& Time() const { return std::get<base::DateTime>(data_); }
-  const List& Items() const { return *std::get<std::shared_ptr<const List>>(data_); }
-  const Map& Entries() const { return *std::get<std::shared_ptr<const Map>>(data_); }
-  const Record& Fields() const { return *std::get<std::shared_ptr<const Record>>(data_); }
-  Trust trust() const { return std::get<TrustedText>(data_).trust; }
+  bool Bool() const { return s_.b; }
+  std::int64_t Int() const { return s_.i; }
+  std::uint64_t Uint() const { return s_.u; }
+  double Float() const { return s_.f; }
+  const base::DateTime& Time() const { return s_.time; }
+  const List& Items() const { return *s_.list; }
+  const Map& Entries() const { return *s_.map; }
+  const Record& Fields() const { return *s_.record; }
+  Trust trust() const { return s_.trusted.trust; }
 
   // The same value, with owned text replaced by a borrowed view of it. For
   // handing a long-lived value to a function without copying its text.
@@ -107,26 +161,76 @@ class Value {
   std::string_view TypeName() const;
 
  private:
-  struct Borrow {
-    std::string_view text;
+  // The tags up to kTime hold plain bytes; the rest own or share storage.
+  enum class Tag : std::uint8_t {
+    kNull,
+    kBool,
+    kInt,
+    kUint,
+    kFloat,
+    kBorrowed,
+    kTime,
+    kText,
+    kList,
+    kMap,
+    kRecord,
+    kTrusted,
   };
+  static constexpr Tag kLastPlain = Tag::kTime;
+  static constexpr Kind kKindOfTag[] = {Kind::kNull,  Kind::kBool, Kind::kInt,    Kind::kUint,
+                                        Kind::kFloat, Kind::kText, Kind::kTime,   Kind::kText,
+                                        Kind::kList,  Kind::kMap,  Kind::kRecord, Kind::kTrusted};
+  static_assert(std::size(kKindOfTag) == static_cast<std::size_t>(Tag::kTrusted) + 1);
+
   struct TrustedText {
     Trust trust;
     std::string text;
   };
-  explicit Value(Borrow b) : data_(b) {}
-  explicit Value(TrustedText t) : data_(std::move(t)) {}
+  union Storage {
+    Storage() {}
+    ~Storage() {}
+    bool b;
+    std::int64_t i;
+    std::uint64_t u;
+    double f;
+    std::string_view borrowed;
+    base::DateTime time;
+    std::string text;
+    std::shared_ptr<const List> list;
+    std::shared_ptr<const Map> map;
+    std::shared_ptr<const Record> record;
+    TrustedText trusted;
+  };
+  static_assert(std::is_trivially_copyable_v<base::DateTime>);
 
-  // The kind of each alternative of `data_`, in order.
-  static constexpr Kind kKindOfAlternative[] = {
-      Kind::kNull, Kind::kBool, Kind::kInt,  Kind::kUint, Kind::kFloat,  Kind::kText,
-      Kind::kText, Kind::kTime, Kind::kList, Kind::kMap,  Kind::kRecord, Kind::kTrusted};
+  bool Plain() const { return tag_ <= kLastPlain; }
+  void Reset() {
+    if (!Plain()) ResetHeld();
+    tag_ = Tag::kNull;
+  }
+  void MoveFrom(Value& other) {
+    if (other.Plain()) {
+      std::memcpy(static_cast<void*>(&s_), &other.s_, sizeof s_);
+      tag_ = other.tag_;
+    } else {
+      MoveHeld(other);
+    }
+  }
+  void CopyFrom(const Value& other) {
+    if (other.Plain()) {
+      std::memcpy(static_cast<void*>(&s_), &other.s_, sizeof s_);
+      tag_ = other.tag_;
+    } else {
+      CopyHeld(other);
+    }
+  }
+  // The same for the tags that own or share storage, in value.cpp.
+  void ResetHeld();
+  void MoveHeld(Value& other);
+  void CopyHeld(const Value& other);
 
-  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, std::string, Borrow,
-               base::DateTime, std::shared_ptr<const List>, std::shared_ptr<const Map>,
-               std::shared_ptr<const Record>, TrustedText>
-      data_;
-  static_assert(std::size(kKindOfAlternative) == std::variant_size_v<decltype(data_)>);
+  Tag tag_ = Tag::kNull;
+  Storage s_;
 };
 
 // Text keys to values, iterated in ascending byte order of the keys.
@@ -250,9 +354,9 @@ Value RecordOf(std::shared_ptr<const T> object, const FieldTable<T>& table) {
                                                                          table)));
 }
 
-inline Value::Value(List list) : data_(std::make_shared<const List>(std::move(list))) {
+inline Value::Value(List list) : Value(std::make_shared<const List>(std::move(list))) {
 }
-inline Value::Value(Map map) : data_(std::make_shared<const Map>(std::move(map))) {
+inline Value::Value(Map map) : Value(std::make_shared<const Map>(std::move(map))) {
 }
 
 // The plain text form of a value: numbers in decimal (floats as short as

@@ -47,6 +47,21 @@ bool AcceptsArgCount(Builtin b, std::size_t count) {
 std::optional<CompiledExpr> CompileCommand(const Command& command,
                                            std::optional<CompiledExpr> piped);
 
+// Records the bounds of `slice` when every one is a non-negative integer
+// written in the template, as dates are cut ("slice . 0 10").
+void NoteConstantBounds(CompiledExpr& slice) {
+  const std::size_t given = slice.args.size() - 1;
+  for (std::size_t k = 0; k < given; ++k) {
+    const CompiledExpr& bound = slice.args[k + 1];
+    if (bound.op != CompiledOp::kConstant || bound.constant->kind() != Kind::kInt ||
+        bound.constant->Int() < 0) {
+      return;
+    }
+    slice.bounds[k] = bound.constant->Int();
+  }
+  slice.constant_bounds = static_cast<std::int8_t>(given);
+}
+
 std::vector<FieldKey> Keys(const std::vector<std::string>& names) {
   std::vector<FieldKey> keys;
   keys.reserve(names.size());
@@ -135,6 +150,7 @@ std::optional<CompiledExpr> CompileCommand(const Command& command,
     call.args.push_back(std::move(*piped));
     call.piped_last = true;
   }
+  if (call.builtin == Builtin::kSlice) NoteConstantBounds(call);
   return call;
 }
 

@@ -14,6 +14,7 @@
 // compiled expression runs has an effect: the caller's own functions are
 // never compiled.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,10 @@ struct CompiledExpr {
   std::vector<FieldKey> fields;
   std::vector<CompiledExpr> args;  // kBuiltin, in the order they are passed
   bool piped_last = false;         // kBuiltin: the last argument is a piped value
+  // A slice whose bounds are all integer constants that no text can make
+  // wrong by sign: how many (0 to 2) and their values; -1 for any other.
+  std::int8_t constant_bounds = -1;
+  std::array<std::int64_t, 2> bounds{};
 };
 
 // Built-ins take at most this many arguments on the compiled path.

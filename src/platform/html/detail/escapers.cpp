@@ -78,27 +78,32 @@ constexpr std::array<std::array<std::uint8_t, 256>, 3> kHtmlTables = {
 
 void EscapeHtmlMode(std::string_view in, std::string& out, HtmlMode mode) {
   const auto& table = kHtmlTables[static_cast<std::size_t>(mode)];
-  out.reserve(out.size() + in.size());
-  std::size_t run = 0;  // start of bytes not yet copied
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const std::uint8_t code = table[static_cast<unsigned char>(in[i])];
-    if (code == kKeep) {
-      ++i;
-      continue;
+  const auto code_at = [&](const char* p) {
+    return table[static_cast<unsigned char>(*p)];
+  };
+  const char* p = in.data();
+  const char* const end = p + in.size();
+  const char* run = p;  // start of bytes not yet copied
+  while (true) {
+    // Most text needs nothing: skip it four bytes a step (kKeep is zero).
+    while (end - p >= 4 && (code_at(p) | code_at(p + 1) | code_at(p + 2) | code_at(p + 3)) == 0) {
+      p += 4;
     }
+    while (p != end && code_at(p) == kKeep) ++p;
+    if (p == end) break;
+    const std::uint8_t code = code_at(p);
     if (code == kNonAscii) {
-      const CodePoint cp = DecodeUtf8(in, i);
+      const CodePoint cp = DecodeUtf8(in, static_cast<std::size_t>(p - in.data()));
       if (cp.valid) {
-        i += cp.size;
+        p += cp.size;
         continue;
       }
     }
-    out.append(in.data() + run, i - run);
+    out.append(run, static_cast<std::size_t>(p - run));
     out.append(code == kNonAscii ? kReplacementChar : kHtmlReplacements[code]);
-    run = ++i;
+    run = ++p;
   }
-  out.append(in.data() + run, in.size() - run);
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 
 // The text of trusted markup without its tags, for places that hold text.
@@ -746,10 +751,48 @@ std::string_view ApplyChain(const EscapeChain& chain, const Value& value, Escape
   return out;
 }
 
+namespace {
+
+// Whether `e` leaves decimal digits and a minus sign as they are, so that an
+// integer is printed into its place without a pass over its text.
+bool KeepsDigits(Escaper e) {
+  switch (e) {
+    case Escaper::kHtmlText:
+    case Escaper::kRcdata:
+    case Escaper::kAttrQuoted:
+    case Escaper::kAttrUnquoted:
+    case Escaper::kAttrUnquotedStart:
+    case Escaper::kUrlNormalize:
+    case Escaper::kUrlNoScheme:
+    case Escaper::kUrlQuery:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
                  std::string& out) {
   if (chain.size == 0) return;
   if (chain.size == 1) {
+    // The commonest actions print plain text or an integer with one step:
+    // straight into the output, the same bytes as the general step gives.
+    const Escaper step = chain.steps[0];
+    switch (value.kind()) {
+      case Kind::kText:
+        if (step == Escaper::kJsValue) break;
+        EscapeText(step, value.Text(), out);
+        return;
+      case Kind::kInt:
+      case Kind::kUint:
+        if (!KeepsDigits(step)) break;
+        AppendPrint(out, value);
+        return;
+      default:
+        break;
+    }
     if (!EscapeValue(chain.steps[0], value, out, buffers.print)) out.append(value.Text());
     return;
   }

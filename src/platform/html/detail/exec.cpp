@@ -8,6 +8,7 @@
 
 #include "html/detail/builtins.hpp"
 #include "html/detail/compile.hpp"
+#include "html/detail/direct.hpp"
 #include "html/detail/escapers.hpp"
 
 namespace html {
@@ -34,16 +35,45 @@ struct Slot {
   }
 };
 
-enum class Flow { kNormal, kBreak, kContinue };
+// Values whose copy allocates nothing and shares nothing: nil, numbers,
+// times and borrowed text. Such a value of a slot's own is kept in the slot
+// rather than parked for the execution, and a variable given one holds a
+// copy of it rather than a reference, so that nothing ever points at it
+// once the slot is gone.
+bool IsScalar(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kList:
+    case Kind::kMap:
+    case Kind::kRecord:
+    case Kind::kTrusted:
+      return false;
+    case Kind::kText:
+      return v.IsBorrowedText();
+    default:
+      return true;
+  }
+}
+
+// What a variable holds once given `value`.
+Slot Held(const Slot& value) {
+  if (value.ref == nullptr) return Slot::Own(value.owned);
+  if (IsScalar(*value.ref)) return Slot::Own(*value.ref);
+  return Slot::Ref(*value.ref);
+}
+
+// How a statement ends: normally, by break or continue, or with the
+// execution's error (kept by the executor).
+enum class Flow { kNormal, kBreak, kContinue, kError };
 
 class Executor {
  public:
   Executor(Writer& out, ExecPath path)
-      : out_(out), direct_(out.AppendTarget()), compiled_(path == ExecPath::kCompiled) {}
+      : out_(out), direct_(out.AppendTarget()), compiled_(path == ExecPath::kCompiled) {
+    vars_.reserve(kVarsReserved);
+  }
 
   base::Result<void> Run(const Tree& tree, const Value& data) {
-    auto flow = Call(tree, data, tree.root->line);
-    if (!flow) return std::unexpected(flow.error());
+    if (Call(tree, data, tree.root->line) == Flow::kError) return std::unexpected(*error_);
     return {};
   }
 
@@ -56,18 +86,27 @@ class Executor {
   // the execution ends.
   const Value& Park(Value v) { return parked_.emplace_back(std::move(v)); }
   const Value& Pin(Slot&& s) { return s.ref != nullptr ? *s.ref : Park(std::move(s.owned)); }
+  // As Pin, where `s` itself outlives every use of the value: a scalar of
+  // its own stays in it.
+  const Value& PinIn(Slot& s) {
+    if (s.ref != nullptr) return *s.ref;
+    if (IsScalar(s.owned)) return s.owned;
+    return Park(std::move(s.owned));
+  }
 
-  base::Result<Flow> Call(const Tree& tree, const Value& dot, int line) {
+  Flow Call(const Tree& tree, const Value& dot, int line) {
     if (depth_ >= kMaxCallDepth) {
-      return std::unexpected(
+      return Fail(
           Error(line, fmt::format("templates call one another more than {} deep", kMaxCallDepth)));
     }
     ++depth_;
     const Tree* caller = std::exchange(tree_, &tree);
     const std::size_t caller_frame = std::exchange(frame_, vars_.size());
+    // Slots are reached by index only, never by a reference kept across a
+    // call, so growing the vector past its reserve is safe.
     vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
     vars_[frame_] = Slot::Ref(dot);
-    auto flow = Walk(*tree.root, dot);
+    const Flow flow = Walk(*tree.root, dot);
     vars_.resize(frame_);
     frame_ = caller_frame;
     tree_ = caller;
@@ -75,14 +114,25 @@ class Executor {
     return flow;
   }
 
-  base::Result<Flow> Walk(const ListNode& list, const Value& dot) {
+  Flow Walk(const ListNode& list, const Value& dot) {
     for (const auto& node : list.nodes) {
-      auto flow = WalkNode(*node, dot);
-      if (!flow) return flow;
-      if (*flow != Flow::kNormal) return flow;
+      // Text is half the nodes: appended here, without a call.
+      if (node->kind == NodeKind::kText && direct_ != nullptr) {
+        direct_->append(static_cast<const TextNode&>(*node).text);
+        continue;
+      }
+      const Flow flow = WalkNode(*node, dot);
+      if (flow != Flow::kNormal) return flow;
     }
     return Flow::kNormal;
   }
+
+  // Keeps `error` as the execution's error and ends it.
+  Flow Fail(base::Error error) {
+    error_.emplace(std::move(error));
+    return Flow::kError;
+  }
+  Flow Fail(base::Result<void>&& failed) { return Fail(std::move(failed).error()); }
 
   base::Result<void> Write(std::string_view bytes, int line) {
     if (direct_ != nullptr) {
@@ -101,27 +151,43 @@ class Executor {
   // Writes `value` escaped by `chain`.
   base::Result<void> Print(const EscapeChain& chain, const Value& value, int line) {
     if (direct_ != nullptr) {
-      AppendChain(chain, value, buffers_, *direct_);
+      if (value.kind() == Kind::kText && EscapesAsHtmlText(chain)) {
+        EscapeHtml(value.Text(), *direct_);
+      } else {
+        AppendChain(chain, value, buffers_, *direct_);
+      }
       return {};
     }
     return Write(ApplyChain(chain, value, buffers_), line);
   }
 
-  base::Result<Flow> WalkNode(const Node& node, const Value& dot) {
+  // Writes plain `text` escaped by `chain`.
+  base::Result<void> PrintText(const EscapeChain& chain, std::string_view text, int line) {
+    if (direct_ != nullptr && EscapesAsHtmlText(chain)) {
+      EscapeHtml(text, *direct_);
+      return {};
+    }
+    return Print(chain, Value::Borrowed(text), line);
+  }
+
+  // Plain text in element content or a quoted attribute, most of what a
+  // page prints, goes straight to the one escaper its chain comes to.
+  static bool EscapesAsHtmlText(const EscapeChain& chain) {
+    if (chain.size != 1) return false;
+    const Escaper step = chain.steps[0];
+    return step == Escaper::kHtmlText || step == Escaper::kRcdata || step == Escaper::kAttrQuoted;
+  }
+
+  Flow WalkNode(const Node& node, const Value& dot) {
     switch (node.kind) {
       case NodeKind::kText: {
-        const std::string& text = static_cast<const TextNode&>(node).text;
-        if (direct_ != nullptr) {  // the commonest node: spare it the call
-          direct_->append(text);
-          return Flow::kNormal;
-        }
-        auto w = Write(text, node.line);
-        if (!w) return std::unexpected(w.error());
+        auto w = Write(static_cast<const TextNode&>(node).text, node.line);
+        if (!w) return Fail(std::move(w));
         return Flow::kNormal;
       }
       case NodeKind::kAction: {
         auto w = Action(static_cast<const ActionNode&>(node), dot);
-        if (!w) return std::unexpected(w.error());
+        if (!w) return Fail(std::move(w));
         return Flow::kNormal;
       }
       case NodeKind::kIf:
@@ -204,11 +270,22 @@ class Executor {
   // The value of argument `a`: dot and constants where they are, anything
   // else evaluated into `scratch`. Null when the general path must take over.
   const Value* Arg(const CompiledExpr& a, const Value& dot, Slot& scratch) {
-    if (a.fields.empty()) {
-      if (a.op == CompiledOp::kConstant) return a.constant;
-      if (a.op == CompiledOp::kDot) return &dot;
-    }
+    if (const Value* direct = DirectOperand(a, dot, scratch.owned)) return direct;
     return EvalCompiled(a, dot, scratch) ? &scratch.get() : nullptr;
+  }
+
+  // The compiled form of a statement's pipeline that declares nothing, for
+  // the direct reads of detail/direct.hpp; null when there is none.
+  const CompiledExpr* DirectForm(const Pipeline& pipe) const {
+    if (!compiled_ || !pipe.decls.empty()) return nullptr;
+    return pipe.compiled.get();
+  }
+
+  // `value`, read by DirectOperand into `temp`, made to last as long as a dot or a
+  // template's argument must: a scalar stays where it is.
+  const Value& Lasting(const Value* value, Value& temp) {
+    if (value != &temp || IsScalar(temp)) return *value;
+    return Park(std::move(temp));
   }
 
   // Every argument of the call `e` into `refs`, each evaluated into its
@@ -245,16 +322,23 @@ class Executor {
         Slot scratch;
         const Value* v = Arg(e.args[0], dot, scratch);
         if (v == nullptr) return false;
+        if (v->kind() == Kind::kText) {
+          SetOwned(out, Value(v->Text().size()));
+          return true;
+        }
         auto len = LenOf(*v);
         if (!len) return false;
         SetOwned(out, std::move(*len));
         return true;
       }
       case Builtin::kSlice: {
+        if (SliceByConstants(e, dot, out)) return true;
         std::array<Slot, 3> scratch;
         std::array<const Value*, 3> refs{};
         if (!GatherArgs(e, dot, scratch, refs)) return false;
-        auto cut = SliceOf(*refs[0], std::span<const Value* const>(refs.data() + 1, count - 1));
+        const std::span<const Value* const> bounds(refs.data() + 1, count - 1);
+        if (SliceTextInPlace(*refs[0], bounds, out)) return true;
+        auto cut = SliceOf(*refs[0], bounds);
         if (!cut) return false;
         SetOwned(out, std::move(*cut));
         return true;
@@ -280,6 +364,43 @@ class Executor {
     return true;
   }
 
+  // slice of text by bounds written in the template, as dates are cut: the
+  // subject evaluated alone, the bounds known since the template was parsed.
+  bool SliceByConstants(const CompiledExpr& e, const Value& dot, Slot& out) {
+    if (e.constant_bounds < 0) return false;
+    Slot scratch;
+    const Value* subject = Arg(e.args[0], dot, scratch);
+    if (subject == nullptr || subject->kind() != Kind::kText) return false;
+    const std::size_t size = subject->Text().size();
+    std::uint64_t range[2] = {0, size};
+    for (int k = 0; k < e.constant_bounds; ++k) {
+      const auto bound = static_cast<std::uint64_t>(e.bounds[static_cast<std::size_t>(k)]);
+      if (bound > size) return false;
+      range[k] = bound;
+    }
+    if (range[0] > range[1]) return false;
+    SetOwned(out, subject->TextSlice(static_cast<std::size_t>(range[0]),
+                                     static_cast<std::size_t>(range[1])));
+    return true;
+  }
+
+  // slice of plain text with integer bounds that fit: the piece of text in
+  // place. False for anything else, which SliceOf decides or refuses.
+  static bool SliceTextInPlace(const Value& v, std::span<const Value* const> bounds, Slot& out) {
+    if (v.kind() != Kind::kText) return false;
+    const std::size_t size = v.Text().size();
+    std::size_t range[2] = {0, size};
+    for (std::size_t k = 0; k < bounds.size(); ++k) {
+      if (bounds[k]->kind() != Kind::kInt) return false;
+      const std::int64_t i = bounds[k]->Int();
+      if (i < 0 || static_cast<std::uint64_t>(i) > size) return false;
+      range[k] = static_cast<std::size_t>(i);
+    }
+    if (range[0] > range[1]) return false;
+    SetOwned(out, v.TextSlice(range[0], range[1]));
+    return true;
+  }
+
   bool CompareCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
     Slot scratch_x;
     Slot scratch_y;
@@ -287,6 +408,10 @@ class Executor {
     if (x == nullptr) return false;
     const Value* y = Arg(e.args[1], dot, scratch_y);
     if (y == nullptr) return false;
+    if (const auto order = IntegerOrder(*x, *y)) {
+      SetOwned(out, Value(Holds(e.builtin, *order)));
+      return true;
+    }
     auto result = CompareTwo(e.builtin, *x, *y);
     if (!result) return false;
     SetOwned(out, Value(*result));
@@ -315,14 +440,24 @@ class Executor {
   bool EvalFast(const Pipeline& pipe, const Value& dot, bool assign, Slot& out) {
     if (!compiled_ || !pipe.compiled || !EvalCompiled(*pipe.compiled, dot, out)) return false;
     if (assign) {
-      for (const int slot : pipe.decls) {
-        Var(slot) = out.ref != nullptr ? Slot::Ref(*out.ref) : Slot::Own(out.owned);
-      }
+      for (const int slot : pipe.decls) Var(slot) = Held(out);
     }
     return true;
   }
 
-  base::Result<void> Action(const ActionNode& node, const Value& dot) {
+  // Each kind of statement in a function of its own, so that walking a
+  // list of nodes stays small.
+  [[gnu::noinline]] base::Result<void> Action(const ActionNode& node, const Value& dot) {
+    const CompiledExpr* direct = DirectForm(*node.pipe);
+    if (direct != nullptr && !node.chain.discard && node.chain.size != 0) {
+      Value temp;
+      if (direct->op == CompiledOp::kBuiltin) {
+        std::string_view text;
+        if (DirectText(*direct, dot, temp, text)) return PrintText(node.chain, text, node.line);
+      } else if (const Value* v = DirectOperand(*direct, dot, temp)) {
+        return Print(node.chain, *v, node.line);
+      }
+    }
     if (Slot fast; EvalFast(*node.pipe, dot, true, fast)) return Printed(node, fast.get());
     auto value = EvalPipeline(*node.pipe, dot, true);
     if (!value) return std::unexpected(value.error());
@@ -339,17 +474,32 @@ class Executor {
     return Print(node.chain, value, node.line);
   }
 
-  base::Result<Flow> Conditional(const BranchNode& node, const Value& dot) {
+  [[gnu::noinline]] Flow Conditional(const BranchNode& node, const Value& dot) {
+    if (const CompiledExpr* direct = DirectForm(*node.pipe)) {
+      if (node.kind == NodeKind::kIf) {
+        if (bool truth; DirectTruth(*direct, dot, truth)) return Branch(node, dot, truth, dot);
+      } else if (Value temp; const Value* v = DirectOperand(*direct, dot, temp)) {
+        const bool truth = Truth(*v);
+        return Branch(node, dot, truth, truth ? Lasting(v, temp) : dot);
+      }
+    }
     Slot fast;
     if (EvalFast(*node.pipe, dot, true, fast)) return Branch(node, dot, std::move(fast));
     auto value = EvalPipeline(*node.pipe, dot, true);
-    if (!value) return std::unexpected(value.error());
+    if (!value) return Fail(std::move(value).error());
     return Branch(node, dot, std::move(*value));
   }
 
-  base::Result<Flow> Branch(const BranchNode& node, const Value& dot, Slot&& value) {
+  // The branch an if or with takes, `body_dot` the dot of its body.
+  Flow Branch(const BranchNode& node, const Value& dot, bool truth, const Value& body_dot) {
+    if (truth) return Walk(*node.list, body_dot);
+    if (node.else_list) return Walk(*node.else_list, dot);
+    return Flow::kNormal;
+  }
+
+  Flow Branch(const BranchNode& node, const Value& dot, Slot&& value) {
     if (Truth(value.get())) {
-      if (node.kind == NodeKind::kWith) return Walk(*node.list, Pin(std::move(value)));
+      if (node.kind == NodeKind::kWith) return Walk(*node.list, PinIn(value));
       return Walk(*node.list, dot);
     }
     if (node.else_list) return Walk(*node.else_list, dot);
@@ -358,7 +508,7 @@ class Executor {
 
   // One pass of a range body with `element` as dot; `key` is the index or
   // map key for a two-variable declaration.
-  base::Result<Flow> Iterate(const BranchNode& node, const Value& element, Slot key) {
+  Flow Iterate(const BranchNode& node, const Value& element, Slot key) {
     const std::vector<int>& decls = node.pipe->decls;
     if (decls.size() == 1) {
       Var(decls[0]) = Slot::Ref(element);
@@ -369,9 +519,9 @@ class Executor {
     return Walk(*node.list, element);
   }
 
-  base::Result<Flow> Range(const BranchNode& node, const Value& dot) {
+  [[gnu::noinline]] Flow Range(const BranchNode& node, const Value& dot) {
     auto evaluated = EvalPipeline(*node.pipe, dot, false);
-    if (!evaluated) return std::unexpected(evaluated.error());
+    if (!evaluated) return Fail(std::move(evaluated).error());
     const Value* subject = &Pin(std::move(*evaluated));
     if (subject->kind() == Kind::kInt || subject->kind() == Kind::kUint) {
       // Counting: 0, 1, ... n-1, kept as a list so that dot stays valid.
@@ -392,41 +542,47 @@ class Executor {
         const List& items = subject->Items();
         for (std::size_t i = 0; i < items.size(); ++i) {
           any = true;
-          auto flow = Iterate(node, items[i], Slot::Own(Value(static_cast<std::int64_t>(i))));
-          if (!flow) return flow;
-          if (*flow == Flow::kBreak) break;
+          const Flow flow = Iterate(node, items[i], Slot::Own(Value(static_cast<std::int64_t>(i))));
+          if (flow == Flow::kError) return flow;
+          if (flow == Flow::kBreak) break;
         }
         break;
       }
       case Kind::kMap:
         for (const auto& [key, item] : subject->Entries()) {
           any = true;
-          auto flow = Iterate(node, item, Slot::Own(Value::Borrowed(key)));
-          if (!flow) return flow;
-          if (*flow == Flow::kBreak) break;
+          const Flow flow = Iterate(node, item, Slot::Own(Value::Borrowed(key)));
+          if (flow == Flow::kError) return flow;
+          if (flow == Flow::kBreak) break;
         }
         break;
       default:
-        return std::unexpected(
+        return Fail(
             Error(node.line, fmt::format("range cannot iterate over {}", subject->TypeName())));
     }
     if (!any && node.else_list) return Walk(*node.else_list, dot);
     return Flow::kNormal;
   }
 
-  base::Result<Flow> Template(const TemplateNode& node, const Value& dot) {
+  [[gnu::noinline]] Flow Template(const TemplateNode& node, const Value& dot) {
     if (node.target == nullptr) {
-      return std::unexpected(
-          Error(node.line, fmt::format("template \"{}\" was not escaped", node.name)));
+      return Fail(Error(node.line, fmt::format("template \"{}\" was not escaped", node.name)));
     }
     const Value* arg = &kNull;
+    base::Result<Slot> value;
+    Value temp;
     if (node.pipe) {
-      auto value = EvalPipeline(*node.pipe, dot, true);
-      if (!value) return std::unexpected(value.error());
-      arg = &Pin(std::move(*value));
+      const CompiledExpr* direct = DirectForm(*node.pipe);
+      if (const Value* read = direct != nullptr ? DirectOperand(*direct, dot, temp) : nullptr) {
+        arg = &Lasting(read, temp);
+      } else {
+        value = EvalPipeline(*node.pipe, dot, true);
+        if (!value) return Fail(std::move(value).error());
+        arg = &PinIn(*value);
+      }
     }
-    auto flow = Call(*node.target, *arg, node.line);
-    if (!flow) return flow;
+    // break and continue end at the template's edge.
+    if (Call(*node.target, *arg, node.line) == Flow::kError) return Flow::kError;
     return Flow::kNormal;
   }
 
@@ -446,9 +602,7 @@ class Executor {
       piped = true;
     }
     if (assign) {
-      for (const int slot : pipe.decls) {
-        Var(slot) = value.ref != nullptr ? Slot::Ref(*value.ref) : Slot::Own(value.owned);
-      }
+      for (const int slot : pipe.decls) Var(slot) = Held(value);
     }
     return value;
   }
@@ -634,7 +788,8 @@ class Executor {
   std::string* const direct_;  // where to append the output, when `out_` says
   const bool compiled_;        // whether compiled pipelines take their fast path
   const Tree* tree_ = nullptr;
-  std::deque<Slot> vars_;
+  static constexpr std::size_t kVarsReserved = 64;
+  std::vector<Slot> vars_;
   std::size_t frame_ = 0;
   std::deque<Value> parked_;
   std::vector<Value> args_;
@@ -642,6 +797,7 @@ class Executor {
   std::deque<Value> held_args_;  // a deque, so that pushing keeps references valid
   EscapeBuffers buffers_;
   int depth_ = 0;
+  std::optional<base::Error> error_;  // set with the first kError
 };
 
 }  // namespace

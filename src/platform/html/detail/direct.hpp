@@ -1,0 +1,38 @@
+#pragma once
+
+// The commonest compiled expressions, read straight from dot without
+// making a value of their result: dot itself, a constant, one field of dot,
+// text cut by constant bounds, the length of text, and comparisons of
+// integers. Each function answers, or returns false where the expression
+// has another shape or its value is not of the kind asked for; the executor
+// then evaluates it the full way, which gives the same result or reports the
+// error. Nothing here has an effect, so giving up is always safe.
+
+#include <compare>
+#include <optional>
+#include <string_view>
+
+#include "html/detail/compile.hpp"
+#include "html/value.hpp"
+
+namespace html {
+
+// Dot, a constant or one field of dot (a missing map key gives nil). A
+// record field's value is made into `temp`, which must be nil.
+const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp);
+
+// Plain text (not trusted text): a direct operand, or a slice of one by
+// constant bounds. Points into the operand's text.
+bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::string_view& text);
+
+// The truth an if tests: of a direct operand, of not, or of eq, ne, lt,
+// le, gt and ge between integers (direct operands, or len of direct text).
+bool DirectTruth(const CompiledExpr& e, const Value& dot, bool& truth);
+
+// The order of two integers of either signedness, as the comparisons built
+// in order them; nothing when either is not an integer.
+std::optional<std::strong_ordering> IntegerOrder(const Value& x, const Value& y);
+// Whether `order` satisfies the comparison `b` (eq, ne, lt, le, gt or ge).
+bool Holds(Builtin b, std::strong_ordering order);
+
+}  // namespace html
