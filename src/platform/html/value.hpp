@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -271,12 +272,20 @@ class Record {
   // Records of one shape have the same fields at the same positions. A
   // record that names its shape (any address that identifies it, such as its
   // FieldTable's) lets a compiled template remember where it found a field
-  // and read the next record's by position. The default has no shape.
-  virtual const void* Shape() const { return nullptr; }
+  // and read the next record's by position. The default has no shape. Kept
+  // here rather than asked for, since every field read looks at it.
+  const void* Shape() const { return shape_; }
   // The position of the field `name`, or -1; and the field at a position
   // FieldIndex gave for this shape.
   virtual int FieldIndex(std::string_view name) const;
   virtual Value FieldAt(int index) const;
+
+ protected:
+  Record() = default;
+  explicit Record(const void* shape) : shape_(shape) {}
+
+ private:
+  const void* shape_ = nullptr;
 };
 
 // The fields of a struct type `T`, declared once and shared by every record
@@ -320,14 +329,13 @@ template <typename T, typename Holder>
 class TableRecord final : public Record {
  public:
   TableRecord(Holder object, const FieldTable<T>& table)
-      : object_(std::move(object)), table_(table) {}
+      : Record(&table), object_(std::move(object)), table_(table) {}
   std::string_view TypeName() const override { return table_.type_name(); }
   std::optional<Value> Field(std::string_view name) const override {
     const auto get = table_.Find(name);
     if (get == nullptr) return std::nullopt;
     return get(*object_);
   }
-  const void* Shape() const override { return &table_; }
   int FieldIndex(std::string_view name) const override { return table_.IndexOf(name); }
   Value FieldAt(int index) const override { return table_.At(index)(*object_); }
 
@@ -344,6 +352,22 @@ template <typename T>
 Value RecordRef(const T& object, const FieldTable<T>& table) {
   return Value(std::shared_ptr<const Record>(
       std::make_shared<detail::TableRecord<T, const T*>>(&object, table)));
+}
+
+// A list of records over `objects`, as RecordRef makes them one by one, in
+// one allocation for the whole list.
+template <typename T>
+Value RecordRefs(std::span<const T> objects, const FieldTable<T>& table) {
+  using Ref = detail::TableRecord<T, const T*>;
+  auto records = std::make_shared<std::vector<Ref>>();
+  records->reserve(objects.size());
+  for (const T& object : objects) records->emplace_back(&object, table);
+  List list;
+  list.reserve(objects.size());
+  for (const Ref& record : *records) {
+    list.emplace_back(std::shared_ptr<const Record>(records, &record));
+  }
+  return Value(std::move(list));
 }
 
 // A record that shares ownership of `object`.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace html {
 namespace {
@@ -101,6 +103,72 @@ TEST(ValueTest, RecordsReadFieldsFromTheObject) {
   EXPECT_EQ(ref.Fields().Field("X")->Int(), 7);
   EXPECT_EQ(owned.Fields().Field("Label")->Text(), "moved");
   EXPECT_FALSE(ref.Fields().Field("Y").has_value());
+}
+
+TEST(ValueTest, RecordRefsAreRecordsOverEachObjectInOrder) {
+  const std::vector<Point> points = {{"a", 1}, {"b", 2}, {"c", 3}};
+  const Value list = RecordRefs(std::span<const Point>(points), kPointFields);
+  ASSERT_EQ(list.Items().size(), points.size());
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const Record& record = list.Items()[i].Fields();
+    EXPECT_EQ(record.TypeName(), "Point");
+    EXPECT_EQ(record.Field("Label")->Text().data(), points[i].label.data());
+    EXPECT_EQ(record.Shape(), list.Items()[0].Fields().Shape());
+  }
+  // The records outlive the list they came in while a value holds one.
+  Value kept;
+  {
+    const Value temporary = RecordRefs(std::span<const Point>(points), kPointFields);
+    kept = temporary.Items()[1];
+  }
+  EXPECT_EQ(kept.Fields().Field("X")->Int(), 2);
+  EXPECT_EQ(RecordRefs(std::span<const Point>(), kPointFields).Items().size(), 0U);
+}
+
+// Copies and moves keep every kind's value; a moved-from value is still a
+// value, and assigning one to itself changes nothing.
+TEST(ValueTest, CopiesAndMovesKeepEveryKind) {
+  const std::string long_text(64, 'x');
+  const Point point{"p", 1};
+  const Value originals[] = {
+      Value(),
+      Value(true),
+      Value(-3),
+      Value(std::uint64_t{3}),
+      Value(2.5),
+      Value(long_text),
+      Value::Borrowed(long_text),
+      Value(base::DateTime()),
+      Value(List{1, "two"}),
+      Value(Map{{"k", 1}}),
+      RecordRef(point, kPointFields),
+      Value::Trusted(Trust::kUrl, long_text),
+  };
+  for (const Value& original : originals) {
+    const std::string form = PrintForm(original);
+    Value copy = original;
+    EXPECT_EQ(copy.kind(), original.kind());
+    EXPECT_EQ(PrintForm(copy), form);
+    Value moved = std::move(copy);
+    EXPECT_EQ(PrintForm(moved), form);
+    copy = moved;  // a moved-from value takes a new one
+    EXPECT_EQ(PrintForm(copy), form);
+    Value& alias = moved;
+    moved = alias;
+    moved = std::move(alias);
+    EXPECT_EQ(PrintForm(moved), form) << "self-assignment";
+    Value replaced(long_text);
+    replaced = original;  // owned text replaced by each kind
+    EXPECT_EQ(PrintForm(replaced), form);
+  }
+  // An owned copy of text is its own; a borrowed one is the same bytes.
+  const Value owned(long_text);
+  const Value owned_copy = owned;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_NE(owned_copy.Text().data(), owned.Text().data());
+  const Value borrowed = Value::Borrowed(long_text);
+  const Value borrowed_copy = borrowed;  // NOLINT(performance-unnecessary-copy-initialization)
+  EXPECT_EQ(borrowed_copy.Text().data(), long_text.data());
+  EXPECT_EQ(Value::Trusted(Trust::kUrl, "/x").trust(), Trust::kUrl);
 }
 
 }  // namespace

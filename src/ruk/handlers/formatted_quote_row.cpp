@@ -77,6 +77,10 @@ html::Value TemplateRecord(const FormattedQuoteRow& row) {
   return html::RecordRef(row, TemplateFields());
 }
 
+html::Value TemplateRecords(std::span<const FormattedQuoteRow> rows) {
+  return html::RecordRefs(rows, TemplateFields());
+}
+
 std::optional<FormattedQuoteRow::Value> FormattedQuoteRow::Get(std::string_view key) const {
   const auto* found = std::ranges::find(kFields, key, &KeyedField::key);
   if (found == kFields.end()) return std::nullopt;

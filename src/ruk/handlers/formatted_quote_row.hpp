@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,6 +58,8 @@ struct FormattedQuoteRow {
 // each value of its own type, its text read in place. The row must outlive
 // the value and every copy of it.
 html::Value TemplateRecord(const FormattedQuoteRow& row);
+// A list of such records, one for each of `rows` in order.
+html::Value TemplateRecords(std::span<const FormattedQuoteRow> rows);
 
 // The display record of `row`, with its expiry counted from the day of `now`
 // in now's zone.

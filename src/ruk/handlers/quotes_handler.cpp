@@ -24,15 +24,6 @@ base::Result<std::vector<FormattedQuoteRow>> Format(base::Result<Rows> rows) {
   return formatted;
 }
 
-// Records over the rows rather than maps copied from them: the page reads a
-// few fields of each row once, which costs less than building a map.
-html::Value ToTemplateRecords(const std::vector<FormattedQuoteRow>& rows) {
-  html::List list;
-  list.reserve(rows.size());
-  for (const FormattedQuoteRow& row : rows) list.push_back(TemplateRecord(row));
-  return html::Value(std::move(list));
-}
-
 }  // namespace
 
 QuotesHandler::QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
@@ -55,8 +46,8 @@ QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& 
 html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,
                            const std::vector<FormattedQuoteRow>& expired) {
   return html::Value(html::Map{
-      {"ExpiringSoonQuotes", ToTemplateRecords(expiring)},
-      {"RecentlyExpiredQuotes", ToTemplateRecords(expired)},
+      {"ExpiringSoonQuotes", TemplateRecords(expiring)},
+      {"RecentlyExpiredQuotes", TemplateRecords(expired)},
   });
 }
 

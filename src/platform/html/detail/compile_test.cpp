@@ -147,6 +147,34 @@ TEST(CompiledPipelineTest, SameOutputAndErrorsAsTheGeneralPath) {
       // Templates called with compiled arguments.
       "{{define \"d\"}}<{{.}}>{{end}}{{template \"d\" .First.Name}}{{template \"d\" len .Words}}",
       "{{define \"d\"}}{{if .}}{{.Name}}{{end}}{{end}}{{range .Items}}{{template \"d\" .}}{{end}}",
+      // Values read straight from dot: fields, pieces of text cut by bounds
+      // in the template, lengths and integer comparisons, and where each
+      // gives way to the full evaluation.
+      "{{range .Items}}{{slice .Date 0 4}}|{{slice .Date 8}}|{{slice .Name 0 0}};{{end}}",
+      "{{slice .First.Name 0 4}} {{with .First}}{{slice .Name 2 30}}{{end}}",
+      "{{with .First}}{{slice .Name 3 1}}{{end}}",
+      "{{with .First}}{{slice .Qty 0 1}}{{end}}",
+      "{{slice .Text 1 3 | len}} {{with .First}}{{slice (slice .Name 0 6) 1 3}}{{end}}",
+      "{{range .Items}}{{if ge (len .Date) 10}}long{{else if "
+      ".Date}}short{{else}}none{{end}};{{end}}",
+      "{{with .First}}{{if lt .Qty 5}}a{{end}}{{if eq .Qty 4}}b{{end}}{{if ne .Qty "
+      "4}}c{{end}}{{end}}",
+      "{{if gt .Uint -1}}a{{end}}{{if lt .Count .Uint}}b{{end}}{{if le .Uint 7}}c{{end}}",
+      "{{if ge .Count 2.5}}a{{else}}b{{end}} {{if eq .Text \"héllo <world>\"}}c{{end}}",
+      "{{with .First}}{{if lt .Qty .Name}}x{{end}}{{end}}",
+      "{{with .First}}{{if not .Name}}x{{else}}y{{end}}{{if not (len .Name)}}z{{end}}{{end}}",
+      "{{with .Missing}}x{{else}}none{{end}}{{with .First}}{{.Missing}}{{end}}",
+      // Variables given a piece of a record while dot is that record, read
+      // once dot has moved on.
+      "{{$v := \"\"}}{{$n := 0}}{{with .First}}{{$v = .Name}}{{$n = .Qty}}{{end}}{{$v}} {{$n}}",
+      "{{$v := \"\"}}{{with .First.Name}}{{$v = .}}{{end}}{{with .Text}}{{end}}{{$v}}",
+      "{{$v := \"\"}}{{range .Items}}{{with .Date}}{{$v = .}}{{end}}{{end}}[{{$v}}]",
+      "{{$v := 0}}{{with .First}}{{with .Qty}}{{$v = .}}{{end}}{{end}}{{$v}}",
+      "{{define \"d\"}}{{.}}{{end}}{{range .Items}}{{template \"d\" .Name}}{{end}}",
+      // Numbers printed in every kind of place.
+      "<a href=\"/n/{{.Count}}?u={{.Uint}}&q={{.First.Qty}}\" title=\"{{.Count}}\" x={{.Uint}}>",
+      "{{.Count}}</a><script>var n = {{.Count}}, s = \"{{.Uint}}\";</script>",
+      "<p style=\"width: {{.Count}}px\">{{-7}}</p><textarea>{{.Count}}</textarea>",
       // Values in other places of the page.
       "<a href=\"/x?q={{.Text}}\" title=\"{{.First.Name}}\">{{.Map.Inner.Deep}}</a>",
       "<script>var x = {{.Map}}; var y = \"{{.Text}}\";</script><style>p{color: {{.Text}}}</style>",

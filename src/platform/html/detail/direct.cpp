@@ -8,8 +8,40 @@ namespace {
 
 const Value kNil;
 
-// An integer operand, or the length of direct text, into `out`.
-bool DirectInteger(const CompiledExpr& e, const Value& dot, Value& out) {
+// An integer of either signedness.
+struct Integer {
+  bool is_unsigned = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+};
+
+bool AsInteger(const Value& v, Integer& out) {
+  switch (v.kind()) {
+    case Kind::kInt:
+      out.i = v.Int();
+      return true;
+    case Kind::kUint:
+      out.is_unsigned = true;
+      out.u = v.Uint();
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::strong_ordering Order(const Integer& x, const Integer& y) {
+  if (!x.is_unsigned && !y.is_unsigned) return x.i <=> y.i;
+  if (x.is_unsigned && y.is_unsigned) return x.u <=> y.u;
+  if (!x.is_unsigned) {
+    if (x.i < 0) return std::strong_ordering::less;
+    return static_cast<std::uint64_t>(x.i) <=> y.u;
+  }
+  if (y.i < 0) return std::strong_ordering::greater;
+  return x.u <=> static_cast<std::uint64_t>(y.i);
+}
+
+// An integer operand, or the length of direct text.
+bool DirectInteger(const CompiledExpr& e, const Value& dot, Integer& out) {
   Value temp;
   if (e.op == CompiledOp::kBuiltin) {
     std::string_view text;
@@ -17,31 +49,21 @@ bool DirectInteger(const CompiledExpr& e, const Value& dot, Value& out) {
         !DirectText(e.args[0], dot, temp, text)) {
       return false;
     }
-    out = Value(text.size());
+    out.is_unsigned = true;
+    out.u = text.size();
     return true;
   }
   const Value* v = DirectOperand(e, dot, temp);
-  if (v == nullptr || (v->kind() != Kind::kInt && v->kind() != Kind::kUint)) return false;
-  out = *v;
-  return true;
+  return v != nullptr && AsInteger(*v, out);
 }
 
 }  // namespace
 
 std::optional<std::strong_ordering> IntegerOrder(const Value& x, const Value& y) {
-  const Kind kx = x.kind();
-  const Kind ky = y.kind();
-  if (kx == Kind::kInt && ky == Kind::kInt) return x.Int() <=> y.Int();
-  if (kx == Kind::kUint && ky == Kind::kUint) return x.Uint() <=> y.Uint();
-  if (kx == Kind::kInt && ky == Kind::kUint) {
-    if (x.Int() < 0) return std::strong_ordering::less;
-    return static_cast<std::uint64_t>(x.Int()) <=> y.Uint();
-  }
-  if (kx == Kind::kUint && ky == Kind::kInt) {
-    if (y.Int() < 0) return std::strong_ordering::greater;
-    return x.Uint() <=> static_cast<std::uint64_t>(y.Int());
-  }
-  return std::nullopt;
+  Integer a;
+  Integer b;
+  if (!AsInteger(x, a) || !AsInteger(y, b)) return std::nullopt;
+  return Order(a, b);
 }
 
 bool Holds(Builtin b, std::strong_ordering order) {
@@ -78,24 +100,24 @@ const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp)
 }
 
 bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::string_view& text) {
-  if (e.op != CompiledOp::kBuiltin) {
-    const Value* v = DirectOperand(e, dot, temp);
-    if (v == nullptr || v->kind() != Kind::kText) return false;
-    text = v->Text();
-    return true;
+  const bool slice = e.op == CompiledOp::kBuiltin;
+  if (slice && (e.builtin != Builtin::kSlice || e.constant_bounds < 0 || !e.fields.empty() ||
+                e.args[0].op == CompiledOp::kBuiltin)) {
+    return false;
   }
-  if (e.builtin != Builtin::kSlice || e.constant_bounds < 0 || !e.fields.empty()) return false;
-  std::string_view whole;
-  if (!DirectText(e.args[0], dot, temp, whole)) return false;
-  std::uint64_t range[2] = {0, whole.size()};
+  const Value* v = DirectOperand(slice ? e.args[0] : e, dot, temp);
+  if (v == nullptr || v->kind() != Kind::kText) return false;
+  text = v->Text();
+  if (!slice) return true;
+  std::uint64_t range[2] = {0, text.size()};
   for (int k = 0; k < e.constant_bounds; ++k) {
     const auto bound = static_cast<std::uint64_t>(e.bounds[static_cast<std::size_t>(k)]);
-    if (bound > whole.size()) return false;
+    if (bound > text.size()) return false;
     range[k] = bound;
   }
   if (range[0] > range[1]) return false;
-  text = whole.substr(static_cast<std::size_t>(range[0]),
-                      static_cast<std::size_t>(range[1] - range[0]));
+  text = text.substr(static_cast<std::size_t>(range[0]),
+                     static_cast<std::size_t>(range[1] - range[0]));
   return true;
 }
 
@@ -122,10 +144,10 @@ bool DirectTruth(const CompiledExpr& e, const Value& dot, bool& truth) {
     case Builtin::kGt:
     case Builtin::kGe: {
       if (e.args.size() != 2) return false;
-      Value x;
-      Value y;
+      Integer x;
+      Integer y;
       if (!DirectInteger(e.args[0], dot, x) || !DirectInteger(e.args[1], dot, y)) return false;
-      truth = Holds(e.builtin, *IntegerOrder(x, y));
+      truth = Holds(e.builtin, Order(x, y));
       return true;
     }
     default:

@@ -22,7 +22,7 @@ namespace html {
 const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp);
 
 // Plain text (not trusted text): a direct operand, or a slice of one by
-// constant bounds. Points into the operand's text.
+// constant bounds. Points into the operand's text, or into `temp`.
 bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::string_view& text);
 
 // The truth an if tests: of a direct operand, of not, or of eq, ne, lt,

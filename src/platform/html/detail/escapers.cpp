@@ -76,34 +76,52 @@ constexpr std::array<std::array<std::uint8_t, 256>, 3> kHtmlTables = {
     MakeHtmlTable(HtmlMode::kText), MakeHtmlTable(HtmlMode::kUnquoted),
     MakeHtmlTable(HtmlMode::kNormalize)};
 
-void EscapeHtmlMode(std::string_view in, std::string& out, HtmlMode mode) {
-  const auto& table = kHtmlTables[static_cast<std::size_t>(mode)];
-  const auto code_at = [&](const char* p) {
-    return table[static_cast<unsigned char>(*p)];
+using HtmlTable = std::array<std::uint8_t, 256>;
+
+// The first byte of `p`..`end` that `table` does not keep, or `end`. Most
+// text needs nothing: it is skipped four bytes a step (kKeep is zero).
+const char* SkipKept(const HtmlTable& table, const char* p, const char* const end) {
+  const auto code_at = [&](const char* at) {
+    return table[static_cast<unsigned char>(*at)];
   };
-  const char* p = in.data();
-  const char* const end = p + in.size();
-  const char* run = p;  // start of bytes not yet copied
-  while (true) {
-    // Most text needs nothing: skip it four bytes a step (kKeep is zero).
-    while (end - p >= 4 && (code_at(p) | code_at(p + 1) | code_at(p + 2) | code_at(p + 3)) == 0) {
-      p += 4;
-    }
-    while (p != end && code_at(p) == kKeep) ++p;
-    if (p == end) break;
-    const std::uint8_t code = code_at(p);
+  while (end - p >= 4 && (code_at(p) | code_at(p + 1) | code_at(p + 2) | code_at(p + 3)) == 0) {
+    p += 4;
+  }
+  while (p != end && code_at(p) == kKeep) ++p;
+  return p;
+}
+
+// EscapeHtmlMode from the first byte that is not kept, at `p`.
+[[gnu::noinline]] void EscapeHtmlFrom(std::string_view in, const char* p, std::string& out,
+                                      const HtmlTable& table) {
+  const char* const end = in.data() + in.size();
+  const char* run = in.data();  // start of bytes not yet copied
+  while (p != end) {
+    const std::uint8_t code = table[static_cast<unsigned char>(*p)];
     if (code == kNonAscii) {
       const CodePoint cp = DecodeUtf8(in, static_cast<std::size_t>(p - in.data()));
       if (cp.valid) {
-        p += cp.size;
+        p = SkipKept(table, p + cp.size, end);
         continue;
       }
     }
     out.append(run, static_cast<std::size_t>(p - run));
     out.append(code == kNonAscii ? kReplacementChar : kHtmlReplacements[code]);
     run = ++p;
+    p = SkipKept(table, p, end);
   }
   out.append(run, static_cast<std::size_t>(end - run));
+}
+
+void EscapeHtmlMode(std::string_view in, std::string& out, HtmlMode mode) {
+  const HtmlTable& table = kHtmlTables[static_cast<std::size_t>(mode)];
+  const char* const end = in.data() + in.size();
+  const char* const first = SkipKept(table, in.data(), end);
+  if (first == end) {
+    out.append(in);
+    return;
+  }
+  EscapeHtmlFrom(in, first, out, table);
 }
 
 // The text of trusted markup without its tags, for places that hold text.

@@ -103,11 +103,11 @@ class Executor {
     const Tree* caller = std::exchange(tree_, &tree);
     const std::size_t caller_frame = std::exchange(frame_, vars_.size());
     // Slots are reached by index only, never by a reference kept across a
-    // call, so growing the vector past its reserve is safe.
-    vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
-    vars_[frame_] = Slot::Ref(dot);
+    // call, so growing the vector past its reserve is safe. Slot 0 is $.
+    vars_.push_back(Slot::Ref(dot));
+    if (tree.frame_size > 1) vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
     const Flow flow = Walk(*tree.root, dot);
-    vars_.resize(frame_);
+    vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(frame_), vars_.end());
     frame_ = caller_frame;
     tree_ = caller;
     --depth_;
@@ -161,15 +161,6 @@ class Executor {
     return Write(ApplyChain(chain, value, buffers_), line);
   }
 
-  // Writes plain `text` escaped by `chain`.
-  base::Result<void> PrintText(const EscapeChain& chain, std::string_view text, int line) {
-    if (direct_ != nullptr && EscapesAsHtmlText(chain)) {
-      EscapeHtml(text, *direct_);
-      return {};
-    }
-    return Print(chain, Value::Borrowed(text), line);
-  }
-
   // Plain text in element content or a quoted attribute, most of what a
   // page prints, goes straight to the one escaper its chain comes to.
   static bool EscapesAsHtmlText(const EscapeChain& chain) {
@@ -186,13 +177,18 @@ class Executor {
         return Flow::kNormal;
       }
       case NodeKind::kAction: {
-        auto w = Action(static_cast<const ActionNode&>(node), dot);
+        const auto& action = static_cast<const ActionNode&>(node);
+        if (PrintDirect(action, dot)) return Flow::kNormal;
+        auto w = Action(action, dot);
         if (!w) return Fail(std::move(w));
         return Flow::kNormal;
       }
       case NodeKind::kIf:
-      case NodeKind::kWith:
-        return Conditional(static_cast<const BranchNode&>(node), dot);
+      case NodeKind::kWith: {
+        const auto& branch = static_cast<const BranchNode&>(node);
+        if (Flow flow; BranchDirect(branch, dot, flow)) return flow;
+        return Conditional(branch, dot);
+      }
       case NodeKind::kRange:
         return Range(static_cast<const BranchNode&>(node), dot);
       case NodeKind::kTemplate:
@@ -447,17 +443,36 @@ class Executor {
 
   // Each kind of statement in a function of its own, so that walking a
   // list of nodes stays small.
-  [[gnu::noinline]] base::Result<void> Action(const ActionNode& node, const Value& dot) {
+  // The commonest actions, printing dot, a field of it or a piece of its
+  // text into a string: done here, without a slot, when the value reads
+  // directly (detail/direct.hpp). False when the action is left to Action.
+  bool PrintDirect(const ActionNode& node, const Value& dot) {
     const CompiledExpr* direct = DirectForm(*node.pipe);
-    if (direct != nullptr && !node.chain.discard && node.chain.size != 0) {
-      Value temp;
-      if (direct->op == CompiledOp::kBuiltin) {
-        std::string_view text;
-        if (DirectText(*direct, dot, temp, text)) return PrintText(node.chain, text, node.line);
-      } else if (const Value* v = DirectOperand(*direct, dot, temp)) {
-        return Print(node.chain, *v, node.line);
-      }
+    if (direct == nullptr || direct_ == nullptr || node.chain.discard || node.chain.size == 0) {
+      return false;
     }
+    Value temp;
+    if (direct->op == CompiledOp::kBuiltin) {
+      std::string_view text;
+      if (!DirectText(*direct, dot, temp, text)) return false;
+      if (EscapesAsHtmlText(node.chain)) {
+        EscapeHtml(text, *direct_);
+      } else {
+        AppendChain(node.chain, Value::Borrowed(text), buffers_, *direct_);
+      }
+      return true;
+    }
+    const Value* v = DirectOperand(*direct, dot, temp);
+    if (v == nullptr) return false;
+    if (v->kind() == Kind::kText && EscapesAsHtmlText(node.chain)) {
+      EscapeHtml(v->Text(), *direct_);
+    } else {
+      AppendChain(node.chain, *v, buffers_, *direct_);
+    }
+    return true;
+  }
+
+  [[gnu::noinline]] base::Result<void> Action(const ActionNode& node, const Value& dot) {
     if (Slot fast; EvalFast(*node.pipe, dot, true, fast)) return Printed(node, fast.get());
     auto value = EvalPipeline(*node.pipe, dot, true);
     if (!value) return std::unexpected(value.error());
@@ -474,15 +489,26 @@ class Executor {
     return Print(node.chain, value, node.line);
   }
 
-  [[gnu::noinline]] Flow Conditional(const BranchNode& node, const Value& dot) {
-    if (const CompiledExpr* direct = DirectForm(*node.pipe)) {
-      if (node.kind == NodeKind::kIf) {
-        if (bool truth; DirectTruth(*direct, dot, truth)) return Branch(node, dot, truth, dot);
-      } else if (Value temp; const Value* v = DirectOperand(*direct, dot, temp)) {
-        const bool truth = Truth(*v);
-        return Branch(node, dot, truth, truth ? Lasting(v, temp) : dot);
-      }
+  // An if or with whose value reads directly (detail/direct.hpp), into
+  // `flow`; false when it is left to Conditional.
+  bool BranchDirect(const BranchNode& node, const Value& dot, Flow& flow) {
+    const CompiledExpr* direct = DirectForm(*node.pipe);
+    if (direct == nullptr) return false;
+    if (node.kind == NodeKind::kIf) {
+      bool truth = false;
+      if (!DirectTruth(*direct, dot, truth)) return false;
+      flow = Branch(node, dot, truth, dot);
+      return true;
     }
+    Value temp;
+    const Value* v = DirectOperand(*direct, dot, temp);
+    if (v == nullptr) return false;
+    const bool truth = Truth(*v);
+    flow = Branch(node, dot, truth, truth ? Lasting(v, temp) : dot);
+    return true;
+  }
+
+  [[gnu::noinline]] Flow Conditional(const BranchNode& node, const Value& dot) {
     Slot fast;
     if (EvalFast(*node.pipe, dot, true, fast)) return Branch(node, dot, std::move(fast));
     auto value = EvalPipeline(*node.pipe, dot, true);
@@ -564,25 +590,30 @@ class Executor {
     return Flow::kNormal;
   }
 
-  [[gnu::noinline]] Flow Template(const TemplateNode& node, const Value& dot) {
+  Flow Template(const TemplateNode& node, const Value& dot) {
     if (node.target == nullptr) {
       return Fail(Error(node.line, fmt::format("template \"{}\" was not escaped", node.name)));
     }
-    const Value* arg = &kNull;
-    base::Result<Slot> value;
-    Value temp;
-    if (node.pipe) {
-      const CompiledExpr* direct = DirectForm(*node.pipe);
-      if (const Value* read = direct != nullptr ? DirectOperand(*direct, dot, temp) : nullptr) {
-        arg = &Lasting(read, temp);
-      } else {
-        value = EvalPipeline(*node.pipe, dot, true);
-        if (!value) return Fail(std::move(value).error());
-        arg = &PinIn(*value);
+    if (!node.pipe) return CallTemplate(node, kNull);
+    // The argument most calls pass, dot or a field of it, read directly.
+    if (const CompiledExpr* direct = DirectForm(*node.pipe)) {
+      Value temp;
+      if (const Value* arg = DirectOperand(*direct, dot, temp)) {
+        return CallTemplate(node, Lasting(arg, temp));
       }
     }
+    return TemplateWithPipeline(node, dot);
+  }
+
+  [[gnu::noinline]] Flow TemplateWithPipeline(const TemplateNode& node, const Value& dot) {
+    auto value = EvalPipeline(*node.pipe, dot, true);
+    if (!value) return Fail(std::move(value).error());
+    return CallTemplate(node, PinIn(*value));
+  }
+
+  Flow CallTemplate(const TemplateNode& node, const Value& arg) {
     // break and continue end at the template's edge.
-    if (Call(*node.target, *arg, node.line) == Flow::kError) return Flow::kError;
+    if (Call(*node.target, arg, node.line) == Flow::kError) return Flow::kError;
     return Flow::kNormal;
   }
 

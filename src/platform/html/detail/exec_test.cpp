@@ -288,5 +288,30 @@ TEST(ExecuteTest, RecordOwnedByAFunctionResultOutlivesItsFieldReads) {
             "100 100");
 }
 
+// A variable given dot, a field or a piece of text inside a with keeps it
+// once that with is over, however the value was made.
+TEST(ExecuteTest, VariablesKeepWhatTheyWereGivenOnceDotMovesOn) {
+  FuncMap funcs{
+      {"make",
+       [](std::span<const Value>) -> base::Result<Value> {
+         return RecordOf(std::make_shared<const Row>(Row{std::string(40, 'm'), 5}), kRowFields);
+       }},
+      {"owned", [](std::span<const Value>) -> base::Result<Value> {
+         return Value(std::string(40, 'o'));
+       }}};
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"{{$a := 1}}{{$b := 0}}{{with .Rec}}{{$a = .Name}}{{$b = .Qty}}{{end}}{{$a}} {{$b}}",
+       "widget 4"},
+      {"{{$c := 1}}{{with make}}{{with .Name}}{{$c = .}}{{end}}{{end}}{{len $c}}", "40"},
+      {"{{$p := 1}}{{with owned}}{{$p = slice . 0 3}}{{end}}{{$p}}", "ooo"},
+      {"{{$p := 1}}{{with slice (owned) 1 4}}{{$p = .}}{{end}}{{$p}}", "ooo"},
+      {"{{$q := 1}}{{with .Rec.Qty}}{{$q = .}}{{end}}{{with .Count}}{{end}}{{$q}}", "4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Render(c.text, Data(), funcs), c.want) << c.text;
+}
+
 }  // namespace
 }  // namespace html
