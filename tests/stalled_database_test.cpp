@@ -66,7 +66,13 @@ TEST(StalledDatabaseTest, AbandonedRequestsHoldNothingAndThePageComesBack) {
   auto run = testing_support::StartServing(environment, port);
   ASSERT_TRUE(run->process);
   const pid_t pid = run->process->pid();
-  ASSERT_EQ(AskForThePage(port, 10s), 200);
+  // Connections are dealt out to the I/O threads in turn, one per core, and
+  // each thread sets up its event loop's descriptors with its first
+  // connection: one page per thread first, so that the footprint at rest
+  // already holds them whatever the number of cores.
+  for (unsigned i = 0; i <= std::thread::hardware_concurrency(); ++i) {
+    ASSERT_EQ(AskForThePage(port, 10s), 200);
+  }
   const Footprint rest = FootprintOf(pid);
 
   (*database)->Freeze();
