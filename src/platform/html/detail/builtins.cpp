@@ -283,32 +283,6 @@ std::string_view BuiltinName(Builtin b) {
   return "?";
 }
 
-bool Truth(const Value& v) {
-  switch (v.kind()) {
-    case Kind::kNull:
-      return false;
-    case Kind::kBool:
-      return v.Bool();
-    case Kind::kInt:
-      return v.Int() != 0;
-    case Kind::kUint:
-      return v.Uint() != 0;
-    case Kind::kFloat:
-      return v.Float() != 0;
-    case Kind::kText:
-    case Kind::kTrusted:
-      return !v.Text().empty();
-    case Kind::kList:
-      return !v.Items().empty();
-    case Kind::kMap:
-      return !v.Entries().empty();
-    case Kind::kTime:
-    case Kind::kRecord:
-      return true;
-  }
-  return true;
-}
-
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   if (b == Builtin::kEq || b == Builtin::kNe) {
     auto equal = Equal(x, y);

@@ -36,8 +36,32 @@ Builtin FindBuiltin(std::string_view name);
 std::string_view BuiltinName(Builtin b);
 
 // False for false, zero numbers, nil, empty text, lists and maps; true for
-// everything else.
-bool Truth(const Value& v);
+// everything else. Inline: every if and with asks it.
+inline bool Truth(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kNull:
+      return false;
+    case Kind::kBool:
+      return v.Bool();
+    case Kind::kInt:
+      return v.Int() != 0;
+    case Kind::kUint:
+      return v.Uint() != 0;
+    case Kind::kFloat:
+      return v.Float() != 0;
+    case Kind::kText:
+    case Kind::kTrusted:
+      return !v.Text().empty();
+    case Kind::kList:
+      return !v.Items().empty();
+    case Kind::kMap:
+      return !v.Entries().empty();
+    case Kind::kTime:
+    case Kind::kRecord:
+      return true;
+  }
+  return true;
+}
 
 // Calls `b` with evaluated arguments. "and" and "or" are evaluated lazily by
 // the executor; given all their arguments here they answer the same.

@@ -115,10 +115,11 @@ class Executor {
   }
 
   Flow Walk(const ListNode& list, const Value& dot) {
+    std::string* const out = direct_;
     for (const auto& node : list.nodes) {
       // Text is half the nodes: appended here, without a call.
-      if (node->kind == NodeKind::kText && direct_ != nullptr) {
-        direct_->append(static_cast<const TextNode&>(*node).text);
+      if (node->kind == NodeKind::kText && out != nullptr) {
+        out->append(static_cast<const TextNode&>(*node).text);
         continue;
       }
       const Flow flow = WalkNode(*node, dot);
