@@ -58,6 +58,9 @@ struct Pipeline {
   // The commands compiled once parsed (detail/compile.hpp); null when only
   // the general path runs them.
   std::shared_ptr<const CompiledExpr> compiled;
+  // The same when the pipeline declares nothing, for the reads straight
+  // from dot (detail/direct.hpp); null otherwise.
+  const CompiledExpr* direct = nullptr;
 };
 
 enum class NodeKind : std::uint8_t {

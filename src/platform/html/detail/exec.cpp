@@ -274,8 +274,7 @@ class Executor {
   // The compiled form of a statement's pipeline that declares nothing, for
   // the direct reads of detail/direct.hpp; null when there is none.
   const CompiledExpr* DirectForm(const Pipeline& pipe) const {
-    if (!compiled_ || !pipe.decls.empty()) return nullptr;
-    return pipe.compiled.get();
+    return compiled_ ? pipe.direct : nullptr;
   }
 
   // `value`, read by DirectOperand into `temp`, made to last as long as a dot or a
@@ -535,12 +534,12 @@ class Executor {
 
   // One pass of a range body with `element` as dot; `key` is the index or
   // map key for a two-variable declaration.
-  Flow Iterate(const BranchNode& node, const Value& element, Slot key) {
+  Flow Iterate(const BranchNode& node, const Value& element, Value&& key) {
     const std::vector<int>& decls = node.pipe->decls;
     if (decls.size() == 1) {
       Var(decls[0]) = Slot::Ref(element);
     } else if (decls.size() == 2) {
-      Var(decls[0]) = std::move(key);
+      Var(decls[0]) = Slot::Own(std::move(key));
       Var(decls[1]) = Slot::Ref(element);
     }
     return Walk(*node.list, element);
@@ -569,7 +568,7 @@ class Executor {
         const List& items = subject->Items();
         for (std::size_t i = 0; i < items.size(); ++i) {
           any = true;
-          const Flow flow = Iterate(node, items[i], Slot::Own(Value(static_cast<std::int64_t>(i))));
+          const Flow flow = Iterate(node, items[i], Value(static_cast<std::int64_t>(i)));
           if (flow == Flow::kError) return flow;
           if (flow == Flow::kBreak) break;
         }
@@ -578,7 +577,7 @@ class Executor {
       case Kind::kMap:
         for (const auto& [key, item] : subject->Entries()) {
           any = true;
-          const Flow flow = Iterate(node, item, Slot::Own(Value::Borrowed(key)));
+          const Flow flow = Iterate(node, item, Value::Borrowed(key));
           if (flow == Flow::kError) return flow;
           if (flow == Flow::kBreak) break;
         }

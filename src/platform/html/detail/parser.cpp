@@ -529,6 +529,7 @@ class Parser {
       }
     }
     pipe->compiled = CompilePipeline(*pipe);
+    if (pipe->decls.empty()) pipe->direct = pipe->compiled.get();
     return pipe;
   }
 
