@@ -49,6 +49,7 @@ std::unique_ptr<Tree> Tree::Clone() const {
   copy->source = source;
   copy->root = root->CloneList();
   copy->frame_size = frame_size;
+  copy->uses_variables = uses_variables;
   copy->empty = empty;
   return copy;
 }

@@ -140,6 +140,9 @@ struct Tree {
   std::string source;  // the template text it was parsed from, by name
   std::unique_ptr<ListNode> root;
   int frame_size = 1;  // variable slots; slot 0 is $
+  // Whether any action reads or assigns a variable, $ included: a tree that
+  // does neither is called without a frame of its own.
+  bool uses_variables = false;
   // Nothing but white space and comments: never replaces a non-empty one.
   bool empty = true;
 

@@ -101,6 +101,12 @@ class Executor {
     }
     ++depth_;
     const Tree* caller = std::exchange(tree_, &tree);
+    if (!tree.uses_variables) {
+      const Flow flow = Walk(*tree.root, dot);
+      tree_ = caller;
+      --depth_;
+      return flow;
+    }
     const std::size_t caller_frame = std::exchange(frame_, vars_.size());
     // Slots are reached by index only, never by a reference kept across a
     // call, so growing the vector past its reserve is safe. Slot 0 is $.

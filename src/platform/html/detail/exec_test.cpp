@@ -181,6 +181,15 @@ const Case kControl[] = {
      "21"},
     {"CalleeHasOwnVariables",
      R"({{define "v"}}{{$x := 2}}{{$x}}{{end}}{{$x := 1}}{{template "v"}}{{$x}})", "21"},
+    // Templates that use no variable run without a frame of their own; the
+    // caller's variables and a callee's $ are left as they were.
+    {"CallerVariablesAroundCalleesWithoutAny",
+     R"({{define "p"}}[{{.}}]{{end}}{{define "r"}}{{$}}{{with .}}{{$}}{{end}}{{end}})"
+     R"({{$x := .Count}}{{range $i, $w := .Words}}{{template "p" $w}}{{$i}}{{end}})"
+     R"({{template "r" .Name}}{{template "p" $x}}{{$x}})",
+     "[a]0[b]1AnnAnn[3]3"},
+    {"AssigningDollarInACallee",
+     R"({{define "d"}}{{$ = 5}}{{$}}{{end}}{{template "d" 1}}{{len $.Words}})", "52"},
 };
 INSTANTIATE_TEST_SUITE_P(Control, LanguageTest, ::testing::ValuesIn(kControl), CaseName);
 

@@ -228,6 +228,7 @@ class Parser {
     std::vector<std::string> vars{"$"};
     int frame_size = 1;
     int range_depth = 0;
+    bool uses_variables = false;
   };
 
   std::unique_ptr<Tree> NewTree(std::string tree_name) {
@@ -243,6 +244,7 @@ class Parser {
     });
     tree.root = std::move(root);
     tree.frame_size = scope_.frame_size;
+    tree.uses_variables = scope_.uses_variables || scope_.frame_size > 1;
   }
 
   const Token& Peek(std::size_t ahead = 0) const {
@@ -463,9 +465,13 @@ class Parser {
     return std::make_unique<TemplateNode>(line, std::move(*name), std::move(pipe));
   }
 
-  int FindVariable(std::string_view name) const {
+  // The slot of the variable `name`, which the tree then uses, or -1.
+  int FindVariable(std::string_view name) {
     for (std::size_t i = scope_.vars.size(); i-- > 0;) {
-      if (scope_.vars[i] == name) return static_cast<int>(i);
+      if (scope_.vars[i] == name) {
+        scope_.uses_variables = true;
+        return static_cast<int>(i);
+      }
     }
     return -1;
   }
