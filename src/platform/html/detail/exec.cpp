@@ -177,35 +177,39 @@ class Executor {
   }
 
   Flow WalkNode(const Node& node, const Value& dot) {
+    // The commonest kinds first, each by a branch of its own: one jump
+    // through a table for every node would be mispredicted most of the time.
+    if (node.kind == NodeKind::kAction) {
+      const auto& action = static_cast<const ActionNode&>(node);
+      if (PrintDirect(action, dot)) return Flow::kNormal;
+      auto w = Action(action, dot);
+      if (!w) return Fail(std::move(w));
+      return Flow::kNormal;
+    }
+    if (node.kind == NodeKind::kIf || node.kind == NodeKind::kWith) {
+      const auto& branch = static_cast<const BranchNode&>(node);
+      if (Flow flow; BranchDirect(branch, dot, flow)) return flow;
+      return Conditional(branch, dot);
+    }
+    if (node.kind == NodeKind::kTemplate) {
+      return Template(static_cast<const TemplateNode&>(node), dot);
+    }
     switch (node.kind) {
       case NodeKind::kText: {
         auto w = Write(static_cast<const TextNode&>(node).text, node.line);
         if (!w) return Fail(std::move(w));
         return Flow::kNormal;
       }
-      case NodeKind::kAction: {
-        const auto& action = static_cast<const ActionNode&>(node);
-        if (PrintDirect(action, dot)) return Flow::kNormal;
-        auto w = Action(action, dot);
-        if (!w) return Fail(std::move(w));
-        return Flow::kNormal;
-      }
-      case NodeKind::kIf:
-      case NodeKind::kWith: {
-        const auto& branch = static_cast<const BranchNode&>(node);
-        if (Flow flow; BranchDirect(branch, dot, flow)) return flow;
-        return Conditional(branch, dot);
-      }
       case NodeKind::kRange:
         return Range(static_cast<const BranchNode&>(node), dot);
-      case NodeKind::kTemplate:
-        return Template(static_cast<const TemplateNode&>(node), dot);
       case NodeKind::kBreak:
         return Flow::kBreak;
       case NodeKind::kContinue:
         return Flow::kContinue;
       case NodeKind::kList:
         return Walk(static_cast<const ListNode&>(node), dot);
+      default:  // the kinds above
+        break;
     }
     return Flow::kNormal;
   }
