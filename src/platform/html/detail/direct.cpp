@@ -109,15 +109,24 @@ bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::strin
   if (v == nullptr || v->kind() != Kind::kText) return false;
   text = v->Text();
   if (!slice) return true;
-  std::uint64_t range[2] = {0, text.size()};
-  for (int k = 0; k < e.constant_bounds; ++k) {
-    const auto bound = static_cast<std::uint64_t>(e.bounds[static_cast<std::size_t>(k)]);
-    if (bound > text.size()) return false;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  if (!ConstantSlice(e, text.size(), from, to)) return false;
+  text = text.substr(from, to - from);
+  return true;
+}
+
+bool ConstantSlice(const CompiledExpr& slice, std::size_t size, std::size_t& from,
+                   std::size_t& to) {
+  std::uint64_t range[2] = {0, size};
+  for (int k = 0; k < slice.constant_bounds; ++k) {
+    const auto bound = static_cast<std::uint64_t>(slice.bounds[static_cast<std::size_t>(k)]);
+    if (bound > size) return false;
     range[k] = bound;
   }
   if (range[0] > range[1]) return false;
-  text = text.substr(static_cast<std::size_t>(range[0]),
-                     static_cast<std::size_t>(range[1] - range[0]));
+  from = static_cast<std::size_t>(range[0]);
+  to = static_cast<std::size_t>(range[1]);
   return true;
 }
 

@@ -21,6 +21,10 @@ namespace html {
 // record field's value is made into `temp`, which must be nil.
 const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp);
 
+// The bytes [from, to) that `slice`, a slice by constant bounds, cuts out of
+// text of `size` bytes; false when the bounds do not fit it.
+bool ConstantSlice(const CompiledExpr& slice, std::size_t size, std::size_t& from, std::size_t& to);
+
 // Plain text (not trusted text): a direct operand, or a slice of one by
 // constant bounds. Points into the operand's text, or into `temp`.
 bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::string_view& text);

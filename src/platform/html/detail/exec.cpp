@@ -377,16 +377,10 @@ class Executor {
     Slot scratch;
     const Value* subject = Arg(e.args[0], dot, scratch);
     if (subject == nullptr || subject->kind() != Kind::kText) return false;
-    const std::size_t size = subject->Text().size();
-    std::uint64_t range[2] = {0, size};
-    for (int k = 0; k < e.constant_bounds; ++k) {
-      const auto bound = static_cast<std::uint64_t>(e.bounds[static_cast<std::size_t>(k)]);
-      if (bound > size) return false;
-      range[k] = bound;
-    }
-    if (range[0] > range[1]) return false;
-    SetOwned(out, subject->TextSlice(static_cast<std::size_t>(range[0]),
-                                     static_cast<std::size_t>(range[1])));
+    std::size_t from = 0;
+    std::size_t to = 0;
+    if (!ConstantSlice(e, subject->Text().size(), from, to)) return false;
+    SetOwned(out, subject->TextSlice(from, to));
     return true;
   }
 
