@@ -7,9 +7,6 @@
 namespace html {
 namespace {
 
-constexpr std::uintptr_t kPositionBits = 16;
-constexpr std::uintptr_t kPositionMask = (std::uintptr_t{1} << kPositionBits) - 1;
-
 // Whether `b` accepts `count` arguments at all; a call that never can is
 // left to the general path, which reports it when it is reached.
 bool AcceptsArgCount(Builtin b, std::size_t count) {
@@ -156,7 +153,7 @@ std::optional<CompiledExpr> CompileCommand(const Command& command,
 
 }  // namespace
 
-bool FieldKey::Read(const Record& record, Value& out) const {
+bool FieldKey::ReadLooking(const Record& record, Value& out) const {
   const void* shape = record.Shape();
   if (shape == nullptr) {
     auto field = record.Field(name_);
@@ -165,11 +162,6 @@ bool FieldKey::Read(const Record& record, Value& out) const {
     return true;
   }
   const auto packed_shape = reinterpret_cast<std::uintptr_t>(shape);
-  const std::uintptr_t last = last_.load(std::memory_order_relaxed);
-  if (last != 0 && last >> kPositionBits == packed_shape) {
-    out = record.FieldAt(static_cast<int>(last & kPositionMask));
-    return true;
-  }
   const int index = record.FieldIndex(name_);
   if (index < 0) return false;
   const bool fits =

@@ -38,9 +38,24 @@ class FieldKey {
 
   const std::string& name() const { return name_; }
   // The field of `record` into `out`; false when the record has none.
-  bool Read(const Record& record, Value& out) const;
+  // Inline for the common case, a record of the shape last seen here.
+  bool Read(const Record& record, Value& out) const {
+    const std::uintptr_t last = last_.load(std::memory_order_relaxed);
+    const auto shape = reinterpret_cast<std::uintptr_t>(record.Shape());
+    if (last != 0 && shape != 0 && last >> kPositionBits == shape) {
+      out = record.FieldAt(static_cast<int>(last & kPositionMask));
+      return true;
+    }
+    return ReadLooking(record, out);
+  }
 
  private:
+  static constexpr std::uintptr_t kPositionBits = 16;
+  static constexpr std::uintptr_t kPositionMask = (std::uintptr_t{1} << kPositionBits) - 1;
+
+  // Read for a record of another shape, or of none: looks the field up.
+  bool ReadLooking(const Record& record, Value& out) const;
+
   std::string name_;
   // The last shape and position, packed as (shape << 16 | position) so that
   // executions on several threads read and replace them in one step; zero
