@@ -6,8 +6,6 @@
 namespace html {
 namespace {
 
-const Value kNil;
-
 // An integer of either signedness.
 struct Integer {
   bool is_unsigned = false;
@@ -81,39 +79,6 @@ bool Holds(Builtin b, std::strong_ordering order) {
     default:
       return order >= 0;
   }
-}
-
-const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp) {
-  if (e.op == CompiledOp::kConstant) return e.constant;
-  if (e.op != CompiledOp::kDot || e.fields.size() > 1) return nullptr;
-  if (e.fields.empty()) return &dot;
-  switch (dot.kind()) {
-    case Kind::kRecord:
-      return e.fields[0].Read(dot.Fields(), temp) ? &temp : nullptr;
-    case Kind::kMap: {
-      const Value* found = dot.Entries().Find(e.fields[0].name());
-      return found != nullptr ? found : &kNil;
-    }
-    default:
-      return nullptr;
-  }
-}
-
-bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::string_view& text) {
-  const bool slice = e.op == CompiledOp::kBuiltin;
-  if (slice && (e.builtin != Builtin::kSlice || e.constant_bounds < 0 || !e.fields.empty() ||
-                e.args[0].op == CompiledOp::kBuiltin)) {
-    return false;
-  }
-  const Value* v = DirectOperand(slice ? e.args[0] : e, dot, temp);
-  if (v == nullptr || v->kind() != Kind::kText) return false;
-  text = v->Text();
-  if (!slice) return true;
-  std::size_t from = 0;
-  std::size_t to = 0;
-  if (!ConstantSlice(e, text.size(), from, to)) return false;
-  text = text.substr(from, to - from);
-  return true;
 }
 
 bool ConstantSlice(const CompiledExpr& slice, std::size_t size, std::size_t& from,

@@ -18,8 +18,24 @@
 namespace html {
 
 // Dot, a constant or one field of dot (a missing map key gives nil). A
-// record field's value is made into `temp`, which must be nil.
-const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp);
+// record field's value is made into `temp`, which must be nil. Inline: every
+// direct read starts here.
+inline const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp) {
+  if (e.op == CompiledOp::kConstant) return e.constant;
+  if (e.op != CompiledOp::kDot || e.fields.size() > 1) return nullptr;
+  if (e.fields.empty()) return &dot;
+  switch (dot.kind()) {
+    case Kind::kRecord:
+      return e.fields[0].Read(dot.Fields(), temp) ? &temp : nullptr;
+    case Kind::kMap: {
+      static const Value kNil;
+      const Value* found = dot.Entries().Find(e.fields[0].name());
+      return found != nullptr ? found : &kNil;
+    }
+    default:
+      return nullptr;
+  }
+}
 
 // The bytes [from, to) that `slice`, a slice by constant bounds, cuts out of
 // text of `size` bytes; false when the bounds do not fit it.
@@ -27,7 +43,23 @@ bool ConstantSlice(const CompiledExpr& slice, std::size_t size, std::size_t& fro
 
 // Plain text (not trusted text): a direct operand, or a slice of one by
 // constant bounds. Points into the operand's text, or into `temp`.
-bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp, std::string_view& text);
+inline bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp,
+                       std::string_view& text) {
+  const bool slice = e.op == CompiledOp::kBuiltin;
+  if (slice && (e.builtin != Builtin::kSlice || e.constant_bounds < 0 || !e.fields.empty() ||
+                e.args[0].op == CompiledOp::kBuiltin)) {
+    return false;
+  }
+  const Value* v = DirectOperand(slice ? e.args[0] : e, dot, temp);
+  if (v == nullptr || v->kind() != Kind::kText) return false;
+  text = v->Text();
+  if (!slice) return true;
+  std::size_t from = 0;
+  std::size_t to = 0;
+  if (!ConstantSlice(e, text.size(), from, to)) return false;
+  text = text.substr(from, to - from);
+  return true;
+}
 
 // The truth an if tests: of a direct operand, of not, or of eq, ne, lt,
 // le, gt and ge between integers (direct operands, or len of direct text).
