@@ -151,6 +151,21 @@ std::optional<CompiledExpr> CompileCommand(const Command& command,
   return call;
 }
 
+// Marks `e` and its arguments with the operand each is to a direct read.
+void NoteOperandKinds(CompiledExpr& e) {
+  for (CompiledExpr& arg : e.args) NoteOperandKinds(arg);
+  if (e.op == CompiledOp::kConstant) {
+    e.operand = DirectOperandKind::kConstant;
+  } else if (e.op == CompiledOp::kDot && e.fields.empty()) {
+    e.operand = DirectOperandKind::kDot;
+  } else if (e.op == CompiledOp::kDot && e.fields.size() == 1) {
+    e.operand = DirectOperandKind::kField;
+  }
+  e.direct_slice = e.op == CompiledOp::kBuiltin && e.builtin == Builtin::kSlice &&
+                   e.constant_bounds >= 0 && e.fields.empty() &&
+                   e.args[0].operand != DirectOperandKind::kNone;
+}
+
 }  // namespace
 
 bool FieldKey::ReadLooking(const Record& record, Value& out) const {
@@ -178,6 +193,7 @@ bool FieldKey::ReadLooking(const Record& record, Value& out) const {
 std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe) {
   auto value = CompileCommands(pipe);
   if (!value) return nullptr;
+  NoteOperandKinds(*value);
   return std::make_shared<const CompiledExpr>(std::move(*value));
 }
 

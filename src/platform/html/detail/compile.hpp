@@ -71,8 +71,18 @@ enum class CompiledOp : std::uint8_t {
   kBuiltin,   // a built-in called with `args`, then `fields`
 };
 
+// What an expression is as an operand read straight from dot
+// (detail/direct.hpp), worked out once it is compiled.
+enum class DirectOperandKind : std::uint8_t {
+  kNone,      // anything else
+  kDot,       // dot itself
+  kConstant,  // a constant
+  kField,     // one field of dot
+};
+
 struct CompiledExpr {
   CompiledOp op = CompiledOp::kDot;
+  DirectOperandKind operand = DirectOperandKind::kNone;
   Builtin builtin = Builtin::kNone;
   int slot = 0;                     // kVariable
   const Value* constant = nullptr;  // kConstant: owned by the pipeline
@@ -83,6 +93,8 @@ struct CompiledExpr {
   // wrong by sign: how many (0 to 2) and their values; -1 for any other.
   std::int8_t constant_bounds = -1;
   std::array<std::int64_t, 2> bounds{};
+  // Such a slice of an operand read straight from dot, and nothing after.
+  bool direct_slice = false;
 };
 
 // Built-ins take at most this many arguments on the compiled path.

@@ -21,9 +21,16 @@ namespace html {
 // record field's value is made into `temp`, which must be nil. Inline: every
 // direct read starts here.
 inline const Value* DirectOperand(const CompiledExpr& e, const Value& dot, Value& temp) {
-  if (e.op == CompiledOp::kConstant) return e.constant;
-  if (e.op != CompiledOp::kDot || e.fields.size() > 1) return nullptr;
-  if (e.fields.empty()) return &dot;
+  switch (e.operand) {
+    case DirectOperandKind::kConstant:
+      return e.constant;
+    case DirectOperandKind::kDot:
+      return &dot;
+    case DirectOperandKind::kField:
+      break;
+    case DirectOperandKind::kNone:
+      return nullptr;
+  }
   switch (dot.kind()) {
     case Kind::kRecord:
       return e.fields[0].Read(dot.Fields(), temp) ? &temp : nullptr;
@@ -46,10 +53,7 @@ bool ConstantSlice(const CompiledExpr& slice, std::size_t size, std::size_t& fro
 inline bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp,
                        std::string_view& text) {
   const bool slice = e.op == CompiledOp::kBuiltin;
-  if (slice && (e.builtin != Builtin::kSlice || e.constant_bounds < 0 || !e.fields.empty() ||
-                e.args[0].op == CompiledOp::kBuiltin)) {
-    return false;
-  }
+  if (slice && !e.direct_slice) return false;
   const Value* v = DirectOperand(slice ? e.args[0] : e, dot, temp);
   if (v == nullptr || v->kind() != Kind::kText) return false;
   text = v->Text();
