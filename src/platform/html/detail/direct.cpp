@@ -39,7 +39,8 @@ std::strong_ordering Order(const Integer& x, const Integer& y) {
 }
 
 // An integer operand, or the length of direct text.
-bool DirectInteger(const CompiledExpr& e, const Value& dot, Integer& out) {
+[[gnu::always_inline]] inline bool DirectInteger(const CompiledExpr& e, const Value& dot,
+                                                 Integer& out) {
   Value temp;
   if (e.op == CompiledOp::kBuiltin) {
     std::string_view text;
