@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace html {
 
@@ -33,22 +34,25 @@ void Value::ResetHeld() {
   }
 }
 
-void Value::MoveHeld(Value& other) {
+// Makes this value's storage hold what `other`'s does: moved from a value
+// given as an rvalue, copied from any other.
+template <typename Other>
+void Value::TakeHeld(Other&& other) {
   switch (other.tag_) {
     case Tag::kText:
-      new (&s_.text) std::string(std::move(other.s_.text));
+      new (&s_.text) std::string(std::forward<Other>(other).s_.text);
       break;
     case Tag::kList:
-      new (&s_.list) std::shared_ptr<const List>(std::move(other.s_.list));
+      new (&s_.list) std::shared_ptr<const List>(std::forward<Other>(other).s_.list);
       break;
     case Tag::kMap:
-      new (&s_.map) std::shared_ptr<const Map>(std::move(other.s_.map));
+      new (&s_.map) std::shared_ptr<const Map>(std::forward<Other>(other).s_.map);
       break;
     case Tag::kRecord:
-      new (&s_.record) std::shared_ptr<const Record>(std::move(other.s_.record));
+      new (&s_.record) std::shared_ptr<const Record>(std::forward<Other>(other).s_.record);
       break;
     case Tag::kTrusted:
-      new (&s_.trusted) TrustedText(std::move(other.s_.trusted));
+      new (&s_.trusted) TrustedText(std::forward<Other>(other).s_.trusted);
       break;
     default:
       break;
@@ -56,27 +60,12 @@ void Value::MoveHeld(Value& other) {
   tag_ = other.tag_;
 }
 
+void Value::MoveHeld(Value& other) {
+  TakeHeld(std::move(other));
+}
+
 void Value::CopyHeld(const Value& other) {
-  switch (other.tag_) {
-    case Tag::kText:
-      new (&s_.text) std::string(other.s_.text);
-      break;
-    case Tag::kList:
-      new (&s_.list) std::shared_ptr<const List>(other.s_.list);
-      break;
-    case Tag::kMap:
-      new (&s_.map) std::shared_ptr<const Map>(other.s_.map);
-      break;
-    case Tag::kRecord:
-      new (&s_.record) std::shared_ptr<const Record>(other.s_.record);
-      break;
-    case Tag::kTrusted:
-      new (&s_.trusted) TrustedText(other.s_.trusted);
-      break;
-    default:
-      break;
-  }
-  tag_ = other.tag_;
+  TakeHeld(other);
 }
 
 int Record::FieldIndex(std::string_view) const {

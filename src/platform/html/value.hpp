@@ -229,6 +229,8 @@ class Value {
   void ResetHeld();
   void MoveHeld(Value& other);
   void CopyHeld(const Value& other);
+  template <typename Other>
+  void TakeHeld(Other&& other);
 
   Tag tag_ = Tag::kNull;
   Storage s_;

@@ -62,16 +62,10 @@ class Args {
   bool by_ref_;
 };
 
-bool IsNumber(const Value& v) {
-  const Kind k = v.kind();
-  return k == Kind::kInt || k == Kind::kUint || k == Kind::kFloat;
-}
-bool IsTextLike(const Value& v) {
-  return v.kind() == Kind::kText || v.kind() == Kind::kTrusted;
-}
+}  // namespace
 
-// Numbers compare by value whatever their kind. long double holds every
-// 64-bit integer exactly, so mixing integers and floats loses nothing.
+// long double holds every 64-bit integer exactly, so mixing integers and
+// floats loses nothing.
 std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
   const Kind ka = a.kind();
   const Kind kb = b.kind();
@@ -96,6 +90,16 @@ std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
     }
   };
   return as_long_double(a) <=> as_long_double(b);
+}
+
+namespace {
+
+bool IsNumber(const Value& v) {
+  const Kind k = v.kind();
+  return k == Kind::kInt || k == Kind::kUint || k == Kind::kFloat;
+}
+bool IsTextLike(const Value& v) {
+  return v.kind() == Kind::kText || v.kind() == Kind::kTrusted;
 }
 
 base::Error IncompatibleError(const Value& a, const Value& b) {
@@ -283,6 +287,23 @@ std::string_view BuiltinName(Builtin b) {
   return "?";
 }
 
+bool Satisfies(Builtin b, std::partial_ordering order) {
+  switch (b) {
+    case Builtin::kEq:
+      return order == 0;
+    case Builtin::kNe:
+      return order != 0;
+    case Builtin::kLt:
+      return order < 0;
+    case Builtin::kLe:
+      return order <= 0;
+    case Builtin::kGt:
+      return order > 0;
+    default:
+      return order >= 0;
+  }
+}
+
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   if (b == Builtin::kEq || b == Builtin::kNe) {
     auto equal = Equal(x, y);
@@ -291,16 +312,7 @@ base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   }
   auto order = Order(x, y);
   if (!order) return std::unexpected(order.error());
-  switch (b) {
-    case Builtin::kLt:
-      return *order < 0;
-    case Builtin::kLe:
-      return *order <= 0;
-    case Builtin::kGt:
-      return *order > 0;
-    default:
-      return *order >= 0;
-  }
+  return Satisfies(b, *order);
 }
 
 base::Result<Value> LenOf(const Value& v) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -74,6 +75,11 @@ base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args);
 // compiled with their function known: what the call would give, without
 // gathering the arguments first. `b` is one of eq, ne, lt, le, gt, ge.
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y);
+// The order of two numbers (of any of the three kinds) by value.
+std::partial_ordering CompareNumbers(const Value& a, const Value& b);
+// Whether `order` between two values satisfies `b`, one of eq, ne, lt, le,
+// gt and ge.
+bool Satisfies(Builtin b, std::partial_ordering order);
 base::Result<Value> LenOf(const Value& v);
 // slice with the one or two bounds after the value.
 base::Result<Value> SliceOf(const Value& v, std::span<const Value* const> bounds);

@@ -147,13 +147,14 @@ std::optional<CompiledExpr> CompileCommand(const Command& command,
     call.args.push_back(std::move(*piped));
     call.piped_last = true;
   }
-  if (call.builtin == Builtin::kSlice) NoteConstantBounds(call);
   return call;
 }
 
-// Marks `e` and its arguments with the operand each is to a direct read.
-void NoteOperandKinds(CompiledExpr& e) {
-  for (CompiledExpr& arg : e.args) NoteOperandKinds(arg);
+// Marks `e` and its arguments with what each is to a direct read
+// (detail/direct.hpp), once the expression is complete.
+void NoteDirectShapes(CompiledExpr& e) {
+  for (CompiledExpr& arg : e.args) NoteDirectShapes(arg);
+  if (e.op == CompiledOp::kBuiltin && e.builtin == Builtin::kSlice) NoteConstantBounds(e);
   if (e.op == CompiledOp::kConstant) {
     e.operand = DirectOperandKind::kConstant;
   } else if (e.op == CompiledOp::kDot && e.fields.empty()) {
@@ -193,7 +194,7 @@ bool FieldKey::ReadLooking(const Record& record, Value& out) const {
 std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe) {
   auto value = CompileCommands(pipe);
   if (!value) return nullptr;
-  NoteOperandKinds(*value);
+  NoteDirectShapes(*value);
   return std::make_shared<const CompiledExpr>(std::move(*value));
 }
 

@@ -1,86 +1,30 @@
 #include "html/detail/direct.hpp"
 
-#include <compare>
 #include <cstdint>
+
+#include "html/detail/builtins.hpp"
 
 namespace html {
 namespace {
 
-// An integer of either signedness.
-struct Integer {
-  bool is_unsigned = false;
-  std::int64_t i = 0;
-  std::uint64_t u = 0;
-};
-
-bool AsInteger(const Value& v, Integer& out) {
-  switch (v.kind()) {
-    case Kind::kInt:
-      out.i = v.Int();
-      return true;
-    case Kind::kUint:
-      out.is_unsigned = true;
-      out.u = v.Uint();
-      return true;
-    default:
-      return false;
-  }
-}
-
-std::strong_ordering Order(const Integer& x, const Integer& y) {
-  if (!x.is_unsigned && !y.is_unsigned) return x.i <=> y.i;
-  if (x.is_unsigned && y.is_unsigned) return x.u <=> y.u;
-  if (!x.is_unsigned) {
-    if (x.i < 0) return std::strong_ordering::less;
-    return static_cast<std::uint64_t>(x.i) <=> y.u;
-  }
-  if (y.i < 0) return std::strong_ordering::greater;
-  return x.u <=> static_cast<std::uint64_t>(y.i);
-}
-
-// An integer operand, or the length of direct text.
-[[gnu::always_inline]] inline bool DirectInteger(const CompiledExpr& e, const Value& dot,
-                                                 Integer& out) {
-  Value temp;
+// An integer operand, or the length of direct text made into `temp`, which
+// must be nil; null for anything else.
+const Value* DirectInteger(const CompiledExpr& e, const Value& dot, Value& temp) {
   if (e.op == CompiledOp::kBuiltin) {
     std::string_view text;
     if (e.builtin != Builtin::kLen || !e.fields.empty() ||
         !DirectText(e.args[0], dot, temp, text)) {
-      return false;
+      return nullptr;
     }
-    out.is_unsigned = true;
-    out.u = text.size();
-    return true;
+    temp = Value(text.size());
+    return &temp;
   }
   const Value* v = DirectOperand(e, dot, temp);
-  return v != nullptr && AsInteger(*v, out);
+  if (v == nullptr || (v->kind() != Kind::kInt && v->kind() != Kind::kUint)) return nullptr;
+  return v;
 }
 
 }  // namespace
-
-std::optional<std::strong_ordering> IntegerOrder(const Value& x, const Value& y) {
-  Integer a;
-  Integer b;
-  if (!AsInteger(x, a) || !AsInteger(y, b)) return std::nullopt;
-  return Order(a, b);
-}
-
-bool Holds(Builtin b, std::strong_ordering order) {
-  switch (b) {
-    case Builtin::kEq:
-      return order == 0;
-    case Builtin::kNe:
-      return order != 0;
-    case Builtin::kLt:
-      return order < 0;
-    case Builtin::kLe:
-      return order <= 0;
-    case Builtin::kGt:
-      return order > 0;
-    default:
-      return order >= 0;
-  }
-}
 
 bool ConstantSlice(const CompiledExpr& slice, std::size_t size, std::size_t& from,
                    std::size_t& to) {
@@ -119,10 +63,12 @@ bool DirectTruth(const CompiledExpr& e, const Value& dot, bool& truth) {
     case Builtin::kGt:
     case Builtin::kGe: {
       if (e.args.size() != 2) return false;
-      Integer x;
-      Integer y;
-      if (!DirectInteger(e.args[0], dot, x) || !DirectInteger(e.args[1], dot, y)) return false;
-      truth = Holds(e.builtin, Order(x, y));
+      Value x_temp;
+      Value y_temp;
+      const Value* x = DirectInteger(e.args[0], dot, x_temp);
+      const Value* y = x != nullptr ? DirectInteger(e.args[1], dot, y_temp) : nullptr;
+      if (y == nullptr) return false;
+      truth = Satisfies(e.builtin, CompareNumbers(*x, *y));
       return true;
     }
     default:

@@ -8,8 +8,7 @@
 // then evaluates it the full way, which gives the same result or reports the
 // error. Nothing here has an effect, so giving up is always safe.
 
-#include <compare>
-#include <optional>
+#include <cstddef>
 #include <string_view>
 
 #include "html/detail/compile.hpp"
@@ -68,11 +67,5 @@ inline bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp,
 // The truth an if tests: of a direct operand, of not, or of eq, ne, lt,
 // le, gt and ge between integers (direct operands, or len of direct text).
 bool DirectTruth(const CompiledExpr& e, const Value& dot, bool& truth);
-
-// The order of two integers of either signedness, as the comparisons built
-// in order them; nothing when either is not an integer.
-std::optional<std::strong_ordering> IntegerOrder(const Value& x, const Value& y);
-// Whether `order` satisfies the comparison `b` (eq, ne, lt, le, gt or ge).
-bool Holds(Builtin b, std::strong_ordering order);
 
 }  // namespace html

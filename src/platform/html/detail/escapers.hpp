@@ -70,6 +70,20 @@ void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& bu
 
 // Single escapers on text, also used by the built-in functions.
 void EscapeHtml(std::string_view in, std::string& out);
+
+// As AppendChain. Plain text into element content or a quoted attribute,
+// most of what a page prints, goes straight to the HTML escaper, the one its
+// chain comes to, without a call through the chain.
+inline void AppendEscaped(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
+                          std::string& out) {
+  const Escaper step = chain.steps[0];
+  if (chain.size == 1 && value.kind() == Kind::kText &&
+      (step == Escaper::kHtmlText || step == Escaper::kRcdata || step == Escaper::kAttrQuoted)) {
+    EscapeHtml(value.Text(), out);
+    return;
+  }
+  AppendChain(chain, value, buffers, out);
+}
 void EscapeJsString(std::string_view in, std::string& out);
 void EscapeUrlQuery(std::string_view in, std::string& out);
 

@@ -88,11 +88,7 @@ class Executor {
   const Value& Pin(Slot&& s) { return s.ref != nullptr ? *s.ref : Park(std::move(s.owned)); }
   // As Pin, where `s` itself outlives every use of the value: a scalar of
   // its own stays in it.
-  const Value& PinIn(Slot& s) {
-    if (s.ref != nullptr) return *s.ref;
-    if (IsScalar(s.owned)) return s.owned;
-    return Park(std::move(s.owned));
-  }
+  const Value& PinIn(Slot& s) { return s.ref != nullptr ? *s.ref : Lasting(&s.owned, s.owned); }
 
   Flow Call(const Tree& tree, const Value& dot, int line) {
     if (depth_ >= kMaxCallDepth) {
@@ -101,20 +97,19 @@ class Executor {
     }
     ++depth_;
     const Tree* caller = std::exchange(tree_, &tree);
-    if (!tree.uses_variables) {
-      const Flow flow = Walk(*tree.root, dot);
-      tree_ = caller;
-      --depth_;
-      return flow;
+    const std::size_t caller_frame = frame_;
+    if (tree.uses_variables) {
+      // Slots are reached by index only, never by a reference kept across a
+      // call, so growing the vector past its reserve is safe. Slot 0 is $.
+      frame_ = vars_.size();
+      vars_.push_back(Slot::Ref(dot));
+      vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
     }
-    const std::size_t caller_frame = std::exchange(frame_, vars_.size());
-    // Slots are reached by index only, never by a reference kept across a
-    // call, so growing the vector past its reserve is safe. Slot 0 is $.
-    vars_.push_back(Slot::Ref(dot));
-    if (tree.frame_size > 1) vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
     const Flow flow = Walk(*tree.root, dot);
-    vars_.erase(vars_.begin() + static_cast<std::ptrdiff_t>(frame_), vars_.end());
-    frame_ = caller_frame;
+    if (tree.uses_variables) {
+      vars_.resize(frame_);
+      frame_ = caller_frame;
+    }
     tree_ = caller;
     --depth_;
     return flow;
@@ -158,22 +153,10 @@ class Executor {
   // Writes `value` escaped by `chain`.
   base::Result<void> Print(const EscapeChain& chain, const Value& value, int line) {
     if (direct_ != nullptr) {
-      if (value.kind() == Kind::kText && EscapesAsHtmlText(chain)) {
-        EscapeHtml(value.Text(), *direct_);
-      } else {
-        AppendChain(chain, value, buffers_, *direct_);
-      }
+      AppendEscaped(chain, value, buffers_, *direct_);
       return {};
     }
     return Write(ApplyChain(chain, value, buffers_), line);
-  }
-
-  // Plain text in element content or a quoted attribute, most of what a
-  // page prints, goes straight to the one escaper its chain comes to.
-  static bool EscapesAsHtmlText(const EscapeChain& chain) {
-    if (chain.size != 1) return false;
-    const Escaper step = chain.steps[0];
-    return step == Escaper::kHtmlText || step == Escaper::kRcdata || step == Escaper::kAttrQuoted;
   }
 
   Flow WalkNode(const Node& node, const Value& dot) {
@@ -328,23 +311,16 @@ class Executor {
         Slot scratch;
         const Value* v = Arg(e.args[0], dot, scratch);
         if (v == nullptr) return false;
-        if (v->kind() == Kind::kText) {
-          SetOwned(out, Value(v->Text().size()));
-          return true;
-        }
         auto len = LenOf(*v);
         if (!len) return false;
         SetOwned(out, std::move(*len));
         return true;
       }
       case Builtin::kSlice: {
-        if (SliceByConstants(e, dot, out)) return true;
         std::array<Slot, 3> scratch;
         std::array<const Value*, 3> refs{};
         if (!GatherArgs(e, dot, scratch, refs)) return false;
-        const std::span<const Value* const> bounds(refs.data() + 1, count - 1);
-        if (SliceTextInPlace(*refs[0], bounds, out)) return true;
-        auto cut = SliceOf(*refs[0], bounds);
+        auto cut = SliceOf(*refs[0], std::span<const Value* const>(refs.data() + 1, count - 1));
         if (!cut) return false;
         SetOwned(out, std::move(*cut));
         return true;
@@ -370,37 +346,6 @@ class Executor {
     return true;
   }
 
-  // slice of text by bounds written in the template, as dates are cut: the
-  // subject evaluated alone, the bounds known since the template was parsed.
-  bool SliceByConstants(const CompiledExpr& e, const Value& dot, Slot& out) {
-    if (e.constant_bounds < 0) return false;
-    Slot scratch;
-    const Value* subject = Arg(e.args[0], dot, scratch);
-    if (subject == nullptr || subject->kind() != Kind::kText) return false;
-    std::size_t from = 0;
-    std::size_t to = 0;
-    if (!ConstantSlice(e, subject->Text().size(), from, to)) return false;
-    SetOwned(out, subject->TextSlice(from, to));
-    return true;
-  }
-
-  // slice of plain text with integer bounds that fit: the piece of text in
-  // place. False for anything else, which SliceOf decides or refuses.
-  static bool SliceTextInPlace(const Value& v, std::span<const Value* const> bounds, Slot& out) {
-    if (v.kind() != Kind::kText) return false;
-    const std::size_t size = v.Text().size();
-    std::size_t range[2] = {0, size};
-    for (std::size_t k = 0; k < bounds.size(); ++k) {
-      if (bounds[k]->kind() != Kind::kInt) return false;
-      const std::int64_t i = bounds[k]->Int();
-      if (i < 0 || static_cast<std::uint64_t>(i) > size) return false;
-      range[k] = static_cast<std::size_t>(i);
-    }
-    if (range[0] > range[1]) return false;
-    SetOwned(out, v.TextSlice(range[0], range[1]));
-    return true;
-  }
-
   bool CompareCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
     Slot scratch_x;
     Slot scratch_y;
@@ -408,10 +353,6 @@ class Executor {
     if (x == nullptr) return false;
     const Value* y = Arg(e.args[1], dot, scratch_y);
     if (y == nullptr) return false;
-    if (const auto order = IntegerOrder(*x, *y)) {
-      SetOwned(out, Value(Holds(e.builtin, *order)));
-      return true;
-    }
     auto result = CompareTwo(e.builtin, *x, *y);
     if (!result) return false;
     SetOwned(out, Value(*result));
@@ -445,8 +386,6 @@ class Executor {
     return true;
   }
 
-  // Each kind of statement in a function of its own, so that walking a
-  // list of nodes stays small.
   // The commonest actions, printing dot, a field of it or a piece of its
   // text into a string: done here, without a slot, when the value reads
   // directly (detail/direct.hpp). False when the action is left to Action.
@@ -459,22 +398,17 @@ class Executor {
     if (direct->op == CompiledOp::kBuiltin) {
       std::string_view text;
       if (!DirectText(*direct, dot, temp, text)) return false;
-      if (EscapesAsHtmlText(node.chain)) {
-        EscapeHtml(text, *direct_);
-      } else {
-        AppendChain(node.chain, Value::Borrowed(text), buffers_, *direct_);
-      }
+      AppendEscaped(node.chain, Value::Borrowed(text), buffers_, *direct_);
       return true;
     }
     const Value* v = DirectOperand(*direct, dot, temp);
     if (v == nullptr) return false;
-    if (v->kind() == Kind::kText && EscapesAsHtmlText(node.chain)) {
-      EscapeHtml(v->Text(), *direct_);
-    } else {
-      AppendChain(node.chain, *v, buffers_, *direct_);
-    }
+    AppendEscaped(node.chain, *v, buffers_, *direct_);
     return true;
   }
+
+  // Each other kind of statement in a function of its own, so that walking
+  // a list of nodes stays small.
 
   [[gnu::noinline]] base::Result<void> Action(const ActionNode& node, const Value& dot) {
     if (Slot fast; EvalFast(*node.pipe, dot, true, fast)) return Printed(node, fast.get());
