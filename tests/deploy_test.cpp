@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -36,17 +37,23 @@ std::pair<int, std::string> Shell(const std::string& command) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, printed};
 }
 
-TEST(DeployTest, TheSystemdUnitPassesSystemdsCheck) {
+TEST(DeployTest, TheSystemdUnitsPassSystemdsCheck) {
   TempDir dir;
   // As installed, with the programs and directories of this build.
-  std::string unit = ReadFile(kSource / "deploy/ruk@.service");
-  unit = std::regex_replace(unit, std::regex("/usr/local/bin/ruk-server"), RUK_SERVER_BINARY);
-  unit = std::regex_replace(unit, std::regex("/usr/local/share/ruk"), dir.path().string());
-  dir.Write("ruk@8081.service", unit);
+  const auto installed = [&](const char* name) {
+    std::string unit = ReadFile(kSource / "deploy" / name);
+    unit = std::regex_replace(unit, std::regex("/usr/local/bin/ruk-server"), RUK_SERVER_BINARY);
+    unit =
+        std::regex_replace(unit, std::regex("/usr/local/share/ruk|/srv/ruk"), dir.path().string());
+    return unit;
+  };
+  dir.Write("ruk@8081.service", installed("ruk@.service"));
+  dir.Write("ruk@8081.socket", installed("ruk@.socket"));
   const auto [status, printed] =
-      Shell("systemd-analyze verify '" + (dir.path() / "ruk@8081.service").string() + "'");
+      Shell("systemd-analyze verify '" + (dir.path() / "ruk@8081.service").string() + "' '" +
+            (dir.path() / "ruk@8081.socket").string() + "'");
   EXPECT_EQ(status, 0) << printed;
-  EXPECT_EQ(printed, "") << "systemd warns about the unit";
+  EXPECT_EQ(printed, "") << "systemd warns about the units";
 }
 
 TEST(DeployTest, InstallLaysOutTheWorkingDirectoryAndTheDeploymentFiles) {
@@ -56,9 +63,10 @@ TEST(DeployTest, InstallLaysOutTheWorkingDirectoryAndTheDeploymentFiles) {
   ASSERT_EQ(status, 0) << printed;
   const fs::path share = prefix.path() / "share/ruk";
   for (const fs::path& expected :
-       {prefix.path() / "bin/ruk-server", prefix.path() / "bin/ruk-check", share / "templates/quotes/index.html",
-        share / "templates/quotes/first_reminder.html", share / "static/robots.txt",
-        share / "webroot/pdf", share / "README.md", share / "deploy/ruk@.service",
+       {prefix.path() / "bin/ruk-server", prefix.path() / "bin/ruk-check",
+        share / "templates/quotes/index.html", share / "templates/quotes/first_reminder.html",
+        share / "static/robots.txt", share / "webroot/pdf", share / "README.md",
+        share / "deploy/ruk@.service", share / "deploy/ruk@.socket", share / "deploy/install-site",
         share / "deploy/nginx/ruk-upstream.conf", share / "deploy/nginx/ruk-go.conf",
         share / "db/schema.sql", share / "deploy/env.example"}) {
     EXPECT_TRUE(fs::exists(expected)) << expected;
@@ -278,6 +286,92 @@ TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   ASSERT_EQ(replicas[0]->process->WaitForExit(20s), 0);
   EXPECT_EQ(status("/go/pdf/Q-1.pdf"), 200) << "with one replica stopped";
   EXPECT_EQ(status("/go/static/site.css"), 200) << "with one replica stopped";
+  nginx->Signal(SIGQUIT);
+  EXPECT_TRUE(nginx->WaitForExit(10s).has_value());
+}
+
+// Starts replica `instance` of the shipped unit on `socket`, as systemd
+// does with the socket of ruk@<instance>.socket, and waits until it says it
+// is ready.
+std::unique_ptr<testing_support::ServiceRun> StartUnitOnSocket(
+    const testing_support::HeldSocket& socket, const std::string& settings,
+    const testing_support::NotifySocket& manager, const std::map<std::string, std::string>& files) {
+  UnitStart start = AsSystemdWould(ReadFile(kSource / "deploy/ruk@.service"),
+                                   std::to_string(socket.port()), settings);
+  for (std::string& argument : start.command.arguments) {
+    if (argument == "/usr/local/bin/ruk-server") argument = RUK_SERVER_BINARY;
+  }
+  start.environment["NOTIFY_SOCKET"] = manager.path();
+  auto run = testing_support::StartService(start.environment, files, start.command, socket.fd());
+  EXPECT_EQ(manager.Next(30s), "READY=1") << run->process->Stderr();
+  return run;
+}
+
+// The README's upgrade, under load through the shipped nginx files: each
+// replica's socket held open as its socket unit holds it, one replica
+// stopped with SIGTERM and started again, the next only once the new one is
+// ready. Not one request is refused or answered with anything but 200.
+TEST(DeployTest, ARollingRestartUnderLoadAnswersEveryRequest) {
+  const testing_support::HeldSocket sockets[2];
+  const std::uint16_t ports[] = {sockets[0].port(), sockets[1].port()};
+  const std::uint16_t front = testing_support::FreePort();
+  const std::string settings = FilledInSettings();
+  TempDir scratch;
+  const testing_support::NotifySocket managers[] = {
+      testing_support::NotifySocket(scratch.path() / "notify-1"),
+      testing_support::NotifySocket(scratch.path() / "notify-2")};
+  const std::map<std::string, std::string> files = {{"static/site.css", "body { margin: 0; }\n"}};
+  std::unique_ptr<testing_support::ServiceRun> replicas[2];
+  for (int i = 0; i < 2; ++i)
+    replicas[i] = StartUnitOnSocket(sockets[i], settings, managers[i], files);
+
+  TempDir dir;
+  InstallStockNginx(dir.path(), front, ports);
+  if (HasFatalFailure()) return;
+  const std::string conf = dir.path().string() + "/nginx.conf";
+  auto nginx =
+      testing_support::ChildProcess::Start("/usr/sbin/nginx", {{"PATH", std::getenv("PATH")}},
+                                           dir.path(), {"-c", conf, "-g", "daemon off;"});
+  ASSERT_TRUE(nginx);
+  bool up = false;
+  for (int i = 0; i < 500 && !up; ++i) {
+    up = testing_support::TestConnection::Open(front).has_value();
+    if (!up) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(up) << ReadFile(dir.path() / "error.log");
+
+  TempDir load_dir;
+  auto load = testing_support::ChildProcess::Start(
+      "/usr/bin/wrk", {{"PATH", std::getenv("PATH")}}, load_dir.path(),
+      // A request that waits while a replica restarts is answered late, not lost.
+      {"-t2", "-c16", "-d12s", "--timeout", "30s",
+       "http://127.0.0.1:" + std::to_string(front) + "/go/quotes"});
+  ASSERT_TRUE(load);
+  std::this_thread::sleep_for(2s);
+  for (int i = 0; i < 2; ++i) {
+    replicas[i]->process->Signal(SIGTERM);
+    EXPECT_EQ(managers[i].Next(10s), "STOPPING=1");
+    ASSERT_EQ(replicas[i]->process->WaitForExit(20s), 0) << replicas[i]->process->Stderr();
+    replicas[i] = StartUnitOnSocket(sockets[i], settings, managers[i], files);
+    std::this_thread::sleep_for(1s);
+  }
+  ASSERT_TRUE(load->WaitForExit(60s).has_value());
+  const std::string report = load->Stdout();
+  std::smatch answered;
+  ASSERT_TRUE(std::regex_search(report, answered, std::regex(R"((\d+) requests in)"))) << report;
+  EXPECT_GT(std::stoi(answered[1]), 100) << report;
+  EXPECT_EQ(report.find("Non-2xx"), std::string::npos)
+      << report << ReadFile(dir.path() / "error.log");
+  EXPECT_EQ(report.find("Socket errors"), std::string::npos)
+      << report << ReadFile(dir.path() / "error.log");
+  // Both new replicas serve, and nginx has rested neither.
+  for (int i = 0; i < 2; ++i) {
+    const auto page = testing_support::Fetch(ports[i], "GET", "/go/static/site.css");
+    ASSERT_TRUE(page) << i;
+    EXPECT_EQ(page->status, 200) << i;
+  }
+  std::cout << "rolling restart under load: " << answered[1] << " requests, all 200\n"
+            << ReadFile(dir.path() / "error.log");
   nginx->Signal(SIGQUIT);
   EXPECT_TRUE(nginx->WaitForExit(10s).has_value());
 }

@@ -72,6 +72,16 @@ void ForgetEmptyLibrarySettings() {
   }
 }
 
+std::string HttpListenAddress(std::string_view port) {
+  std::string host = env::getEnv("HTTP_LISTEN_HOST", "");
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  // An IPv6 address keeps its colons apart from the port's.
+  if (host.find(':') != std::string::npos) host = "[" + host + "]";
+  return fmt::format("{}:{}", host, port);
+}
+
 http::ServerOptions HttpSettings() {
   http::ServerOptions options;
   options.max_workers = CountSetting("HTTP_MAX_WORKERS", options.max_workers);

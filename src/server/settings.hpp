@@ -20,4 +20,8 @@ void ForgetEmptyLibrarySettings();
 // The HTTP listener's limits (HTTP_MAX_WORKERS, HTTP_MAX_QUEUED).
 http::ServerOptions HttpSettings();
 
+// Where the HTTP listener binds: the host of HTTP_LISTEN_HOST (unset: every
+// interface) with `port`, as "host:port".
+std::string HttpListenAddress(std::string_view port);
+
 }  // namespace server

@@ -25,6 +25,8 @@
 #include "server/service_metrics.hpp"
 #include "server/settings.hpp"
 #include "server/stop_signals.hpp"
+#include "service_manager/listen_sockets.hpp"
+#include "service_manager/notifier.hpp"
 
 namespace server {
 namespace {
@@ -34,6 +36,32 @@ constexpr std::chrono::seconds kShutdownGrace{10};
 
 [[noreturn]] void Fatal(std::string_view what, const base::Error& error) {
   base::Fatal(std::string(what) + error.message());
+}
+
+// Opens the HTTP listener: the socket a service manager passed on, which
+// outlives this process and so keeps connections waiting across a restart,
+// or else the address of PORT and HTTP_LISTEN_HOST.
+base::Result<void> OpenListener(http::Server& server,
+                                base::Result<std::vector<base::UniqueFd>>& passed,
+                                std::string_view port) {
+  if (!passed) return base::Fail(passed.error());
+  if (passed->empty()) return server.Listen(HttpListenAddress(port));
+  if (passed->size() > 1) {
+    return base::Fail(
+        fmt::format("the service manager passed {} sockets; one is served (the "
+                    "operator's listener is ADMIN_ADDR)",
+                    passed->size()));
+  }
+  if (auto adopted = server.Adopt(passed->front().get()); !adopted) return adopted;
+  (void)passed->front().release();  // the server owns it now
+  base::Logf("Serving the socket passed by the service manager (port {})", server.Port());
+  return {};
+}
+
+void Tell(const service_manager::Notifier& notifier, std::string_view state) {
+  if (auto told = notifier.Notify(state); !told) {
+    base::Logf("Could not tell the service manager {}: {}", state, told.error().message());
+  }
 }
 
 // The page templates as the quote follow-up sees them.
@@ -54,6 +82,9 @@ class TemplatePages final : public ruk::handlers::PageRenderer {
 void Run() {
   // Before any thread starts, so that all of them leave the signals to it.
   StopSignals signals;
+  // Also before: taking them changes the environment.
+  auto passed_sockets = service_manager::TakeListenSockets();
+  const auto notifier = service_manager::Notifier::FromEnvironment();
 
   // The file is optional: whatever is wrong with it, the environment alone counts.
   if (!env::LoadDotEnv(".env")) base::Log("No .env file found");
@@ -98,7 +129,7 @@ void Run() {
     service_metrics.Refused();
   };
   http::Server server(std::move(routes.handler), std::move(options));
-  if (auto listening = server.Listen(":" + port); !listening) {
+  if (auto listening = OpenListener(server, passed_sockets, port); !listening) {
     Fatal("Failed to start server:", listening.error());
   }
   // The operator's listener, when asked for; it answers until the end.
@@ -113,6 +144,7 @@ void Run() {
   std::atomic<int> stop_state = 0;
   signals.Watch([&](const char* signal) {
     base::Logf("Received {}, shutting down", signal);
+    Tell(notifier, "STOPPING=1");
     stopping = true;  // /readyz turns 503 while requests drain
     stop_state = 1;
     if (!server.Shutdown(kShutdownGrace)) {
@@ -121,6 +153,9 @@ void Run() {
     stop_state = 2;
     stop_state.notify_all();
   });
+  // Connections queue on the listener from here on: a start (or restart)
+  // under a service manager is over once it knows.
+  Tell(notifier, "READY=1");
   const base::Error failure = server.Serve();
   if (stop_state == 0) Fatal("Failed to start server:", failure);
   stop_state.wait(1);  // Shutdown is done with the server before it goes

@@ -1,8 +1,13 @@
 #include "support/service.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <regex>
 #include <sstream>
@@ -24,7 +29,8 @@ Environment ServiceEnvironment(std::uint16_t port) {
 
 std::unique_ptr<ServiceRun> StartService(const Environment& environment,
                                          const std::map<std::string, std::string>& files,
-                                         const std::optional<ServiceCommand>& command) {
+                                         const std::optional<ServiceCommand>& command,
+                                         int passed_socket) {
   auto run = std::make_unique<ServiceRun>();
   bool own_templates = false;
   for (const auto& [name, content] : files) {
@@ -38,7 +44,10 @@ std::unique_ptr<ServiceRun> StartService(const Environment& environment,
   const ServiceCommand run_binary{RUK_SERVER_BINARY, {}};
   const ServiceCommand& started = command ? *command : run_binary;
   auto process =
-      ChildProcess::Start(started.program, environment, run->dir.path(), started.arguments);
+      passed_socket < 0
+          ? ChildProcess::Start(started.program, environment, run->dir.path(), started.arguments)
+          : ChildProcess::StartWithSocket(passed_socket, started.program, environment,
+                                          run->dir.path(), started.arguments);
   EXPECT_TRUE(process.has_value()) << "could not start " << started.program;
   if (process) run->process.emplace(std::move(*process));
   return run;
@@ -60,6 +69,22 @@ std::unique_ptr<ServiceRun> StartServing(const Environment& environment, std::ui
   }
   ADD_FAILURE() << "the service did not start serving:\n" << run->process->Stderr();
   return run;
+}
+
+NotifySocket::NotifySocket(const std::filesystem::path& path)
+    : path_(path.string()), fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path_.data(), std::min(path_.size(), sizeof address.sun_path - 1));
+  EXPECT_EQ(::bind(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+}
+
+std::string NotifySocket::Next(std::chrono::milliseconds wait) const {
+  pollfd ready{.fd = fd_.get(), .events = POLLIN, .revents = 0};
+  if (::poll(&ready, 1, static_cast<int>(wait.count())) != 1) return "";
+  char buffer[256];
+  const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+  return n < 0 ? "" : std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::vector<std::string> LogMessages(const std::string& stderr_text) {

@@ -34,9 +34,12 @@ struct ServiceCommand {
 // working directory first (".env", "static/site.css", ...). The working
 // directory gets the shipped page templates unless `files` brings its own
 // "templates/..." files.
+// With `passed_socket`, the service gets that listening socket as a service
+// manager passes one on (file descriptor 3, LISTEN_FDS, LISTEN_PID).
 std::unique_ptr<ServiceRun> StartService(const Environment& environment,
                                          const std::map<std::string, std::string>& files = {},
-                                         const std::optional<ServiceCommand>& command = {});
+                                         const std::optional<ServiceCommand>& command = {},
+                                         int passed_socket = -1);
 
 // Starts the service and waits until it answers HTTP on `port`.
 std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
@@ -45,6 +48,19 @@ std::unique_ptr<ServiceRun> StartServing(std::uint16_t port,
 std::unique_ptr<ServiceRun> StartServing(const Environment& environment, std::uint16_t port,
                                          const std::map<std::string, std::string>& files = {},
                                          const std::optional<ServiceCommand>& command = {});
+
+// The notify socket of a service manager (NOTIFY_SOCKET), at `path`.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::filesystem::path& path);
+  const std::string& path() const { return path_; }
+  // The next notice ("READY=1", ...), or "" when none comes within `wait`.
+  std::string Next(std::chrono::milliseconds wait) const;
+
+ private:
+  std::string path_;
+  base::UniqueFd fd_;
+};
 
 // The messages of the log lines on standard error, each checked for the
 // "YYYY/MM/DD HH:MM:SS " prefix.

@@ -208,6 +208,7 @@ std::string ServerResponse::MakeHead(std::string_view first_body_bytes, bool fin
     }
   }
   if (has_transfer_encoding && !chunked_) close_after_ = true;  // a framing we do not produce
+  if (sink_.Ending()) close_after_ = true;
   if (const auto connection = fields.Get("Connection");
       connection && HasToken(*connection, "close")) {
     close_after_ = true;

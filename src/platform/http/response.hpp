@@ -19,6 +19,9 @@ class ResponseSink {
   virtual base::Result<void> Send(std::span<const std::string_view> pieces, bool file_follows) = 0;
   // Sends `length` bytes of file `fd` from `offset`, after what was sent before.
   virtual base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) = 0;
+  // Whether the connection ends after this response whatever the request
+  // asks (the server is shutting down), so the head says "Connection: close".
+  virtual bool Ending() const { return false; }
 };
 
 // The server's ResponseWriter for one request. It buffers the start of the

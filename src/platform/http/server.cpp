@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "base/log.hpp"
@@ -44,6 +45,11 @@ constexpr std::size_t kReadChunk = 4096;
 // How long a closing connection keeps reading what the client still sends,
 // so that the kernel does not reset the connection under the last response.
 constexpr auto kLingerTime = 500ms;
+// How long a shutdown waits for the first request of a connection accepted
+// just before it began.
+constexpr auto kFirstRequestGrace = 1s;
+
+class Connection;
 
 // What the server and all its connections share.
 struct ServerState {
@@ -68,6 +74,11 @@ struct ServerState {
     std::size_t count = 0;
   };
   std::shared_ptr<RequestCount> in_flight = std::make_shared<RequestCount>();
+  // Connections waiting for their next request, which a shutdown closes at
+  // once: a client (a proxy's pool) then stops reusing them and opens new
+  // connections, which whoever holds the listening socket next will serve.
+  std::mutex idle_mutex;
+  std::unordered_map<const Connection*, std::weak_ptr<Connection>> idle;
 };
 
 // Counts one request as in flight for as long as it lives.
@@ -113,6 +124,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     asio::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->WaitForRequest(); });
   }
 
+  auto Executor() { return stream_.get_executor(); }
+
  private:
   // Bytes that may wait for a slow reader before a blocking handler is held
   // up; handlers on the I/O thread are never held up.
@@ -128,6 +141,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     base::Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
       return connection_.AfterQueued(connection_.output_.SendFile(fd, offset, length), may_block_);
     }
+    bool Ending() const override { return connection_.state_.draining; }
 
    private:
     Connection& connection_;
@@ -170,18 +184,83 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // Waits for the first byte of the next request under the idle limit.
   void WaitForRequest() {
     if (buffer_.size() > 0) return ReadRequest();  // already sent, pipelined
-    stream_.expires_after(state_.options.idle_timeout);
+    std::chrono::steady_clock::duration limit = state_.options.idle_timeout;
+    if (!SetIdle(true)) {  // the server is shutting down
+      if (!fresh_) return CloseUnlessRequestWaiting();
+      HoldForFirstRequest();
+      limit = kFirstRequestGrace;
+    }
+    stream_.expires_after(limit);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->stream_.expires_never();
+                              self->SetIdle(false);
+                              if (ec == asio::error::operation_aborted && self->closing_idle_) {
+                                return self->CloseUnlessRequestWaiting();
+                              }
                               if (ec) return self->Abort();
                               self->buffer_.commit(n);
                               self->ReadRequest();
                             });
   }
 
-  // Reads the rest of a started request under the read limit.
+  // I/O thread, shutting down: a connection accepted a moment ago has its
+  // client's first request on the way; the shutdown waits a little for it.
+  void HoldForFirstRequest() {
+    if (!in_flight_) in_flight_.emplace(state_.in_flight);
+  }
+
+  // I/O thread, shutting down: a request that crossed the decision to close
+  // (already in the socket, unread) is still answered, with
+  // "Connection: close"; a client whose request meets the close instead
+  // sees the connection end before any answer, which it may retry anywhere.
+  void CloseUnlessRequestWaiting() {
+    char byte;
+    if (::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) {
+      return ReadRequest();
+    }
+    Close();
+  }
+
+  // I/O thread: enters or leaves the server's list of idle connections;
+  // false when the server drains and takes no more requests.
+  bool SetIdle(bool idle) {
+    const std::lock_guard lock(state_.idle_mutex);
+    if (!idle) {
+      state_.idle.erase(this);
+      return true;
+    }
+    if (state_.draining) return false;
+    state_.idle.emplace(this, weak_from_this());
+    return true;
+  }
+
+ public:
+  // I/O thread: a shutdown has begun. A connection still waiting for its
+  // next request stops waiting and closes in order (a request that crosses
+  // the close on the wire fails, which clients retry on another connection).
+  void CloseIfIdle() {
+    bool idle = false;
+    {
+      const std::lock_guard lock(state_.idle_mutex);
+      idle = state_.idle.contains(this);
+    }
+    if (!idle) return;
+    if (fresh_) {
+      HoldForFirstRequest();
+      stream_.expires_after(kFirstRequestGrace);
+      return;
+    }
+    closing_idle_ = true;
+    stream_.cancel();  // the wait ends with operation_aborted, then Close
+  }
+
+ private:
+  // Reads the rest of a started request under the read limit. From its
+  // first byte the request counts as in flight, so a shutdown waits for it.
   void ReadRequest() {
+    if (!in_flight_) in_flight_.emplace(state_.in_flight);
+    fresh_ = false;
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(state_.options.max_header_bytes));
     parser_->body_limit(state_.options.max_body_bytes);
@@ -252,7 +331,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Dispatch(Request request) {
     response_done_ = false;
-    in_flight_.emplace(state_.in_flight);
+    if (!in_flight_) in_flight_.emplace(state_.in_flight);
     if (state_.options.runs_inline && state_.options.runs_inline(request)) {
       // Never blocks, so it needs no worker and nobody to watch for hang-ups.
       const bool keep_alive = RunHandler(request, /*may_block=*/false);
@@ -402,6 +481,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool response_done_ = false;  // the handler returned; output may still drain
   bool keep_alive_ = false;
   bool watching_ = false;
+  bool closing_idle_ = false;
+  bool fresh_ = true;  // no request read yet
   unsigned watch_generation_ = 0;
 };
 
@@ -461,6 +542,30 @@ class Server::Impl {
     return base::Fail(fmt::format("listen tcp {}: bind: {}", address, error.message()));
   }
 
+  base::Result<void> Adopt(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int type = 0;
+    socklen_t type_length = sizeof type;
+    int listening = 0;
+    socklen_t listening_length = sizeof listening;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_length) != 0 ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listening_length) != 0) {
+      return base::Fail(fmt::format("listen on fd {}: not a socket", fd));
+    }
+    if ((address.ss_family != AF_INET && address.ss_family != AF_INET6) || type != SOCK_STREAM) {
+      return base::Fail(fmt::format("listen on fd {}: not a TCP socket", fd));
+    }
+    if (listening == 0)
+      return base::Fail(fmt::format("listen on fd {}: socket is not listening", fd));
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    acceptor_.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, ec);
+    if (ec) return base::Fail(fmt::format("listen on fd {}: {}", fd, ec.message()));
+    return {};
+  }
+
   std::uint16_t Port() const {
     boost::system::error_code ec;
     const auto endpoint = acceptor_.local_endpoint(ec);
@@ -488,11 +593,22 @@ class Server::Impl {
   void Stop() { End(base::Error("http: Server closed")); }
 
   bool Shutdown(std::chrono::milliseconds grace) {
-    state_->draining = true;
     asio::post(*contexts_.front(), [this] {
       boost::system::error_code ignored;
       acceptor_.close(ignored);
     });
+    std::vector<std::shared_ptr<Connection>> idle;
+    {
+      const std::lock_guard lock(state_->idle_mutex);
+      state_->draining = true;
+      for (const auto& [key, connection] : state_->idle) {
+        if (auto alive = connection.lock()) idle.push_back(std::move(alive));
+      }
+    }
+    for (auto& connection : idle) {
+      auto executor = connection->Executor();
+      asio::post(executor, [connection = std::move(connection)] { connection->CloseIfIdle(); });
+    }
     bool finished = false;
     {
       auto& requests = *state_->in_flight;
@@ -600,6 +716,9 @@ Server::~Server() = default;
 
 base::Result<void> Server::Listen(std::string_view address) {
   return impl_->Listen(address);
+}
+base::Result<void> Server::Adopt(int fd) {
+  return impl_->Adopt(fd);
 }
 std::uint16_t Server::Port() const {
   return impl_->Port();

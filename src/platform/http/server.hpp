@@ -48,15 +48,19 @@ class Server {
 
   // Binds "host:port", or ":port" for every interface (IPv6 and IPv4).
   base::Result<void> Listen(std::string_view address);
+  // Serves a listening TCP socket made by someone else (a service manager
+  // that keeps it open across restarts), taking ownership of `fd`. Anything
+  // else (a file, an unbound or datagram socket) is refused and left open.
+  base::Result<void> Adopt(int fd);
   std::uint16_t Port() const;
   // Serves until Stop, Shutdown or a failure of the listener; returns only
   // with an error ("http: Server closed" after Stop and Shutdown).
   base::Error Serve();
   // Ends serving at once: requests in flight are cut off.
   void Stop();
-  // Ends serving in order: accepts no more connections, lets the requests
-  // in flight finish (a connection closes after its response in hand) for up
-  // to `grace`, then stops. Gives whether every request finished in time.
+  // Ends serving in order: accepts no more connections, closes the idle
+  // ones, lets the requests in flight finish (a connection closes after its
+  // response in hand) for up to `grace`, then stops. Gives whether every request finished in time.
   // Callable from any thread while Serve runs.
   bool Shutdown(std::chrono::milliseconds grace);
 

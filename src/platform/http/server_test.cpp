@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -465,6 +467,102 @@ TEST(ServerTest, ListensOnIpv4AndIpv6WhenNoHostIsGiven) {
   }
   server.Stop();
   EXPECT_EQ(serving.get().message(), "http: Server closed");
+}
+
+// A listening TCP socket on a free loopback port, as a service manager
+// makes one; `type` SOCK_DGRAM or `listening` false make the wrong kinds.
+int MadeSocket(int type = SOCK_STREAM, bool listening = true) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  if (listening) {
+    EXPECT_EQ(::listen(fd, SOMAXCONN), 0);
+  }
+  return fd;
+}
+
+TEST(ServerTest, AdoptsAListeningTcpSocketAndRefusesAnythingElse) {
+  testing_support::TempDir dir;
+  dir.Write("file", "x");
+  struct Case {
+    const char* what;
+    int fd;
+    const char* error;
+  };
+  const Case refused[] = {
+      {"a file", ::open((dir.path() / "file").c_str(), O_RDONLY | O_CLOEXEC), "not a socket"},
+      {"a datagram socket", MadeSocket(SOCK_DGRAM, false), "not a TCP socket"},
+      {"a socket that does not listen", MadeSocket(SOCK_STREAM, false), "is not listening"},
+  };
+  for (const Case& c : refused) {
+    Server server([](ResponseWriter&, Request&) {});
+    const auto adopted = server.Adopt(c.fd);
+    ASSERT_FALSE(adopted) << c.what;
+    EXPECT_NE(adopted.error().message().find(c.error), std::string::npos)
+        << c.what << ": " << adopted.error().message();
+    EXPECT_EQ(::close(c.fd), 0) << c.what << ": left open for its owner";
+  }
+
+  Server server([](ResponseWriter& w, Request&) { Reply(w, "adopted"); });
+  ASSERT_TRUE(server.Adopt(MadeSocket()));
+  auto serving = std::async(std::launch::async, [&] { return server.Serve(); });
+  const auto response = Fetch(server.Port(), "GET", "/");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "adopted");
+  server.Stop();
+  EXPECT_EQ(serving.get().message(), "http: Server closed");
+}
+
+// A restart in small: the socket's holder hands it to one server, then to
+// the next. The first closes its idle connection at once when it shuts
+// down and finishes the request in flight; a connection made while neither
+// serves waits in the queue and is answered by the next.
+TEST(ServerTest, ShutdownClosesIdleConnectionsAndLeavesTheQueueToTheSocketsNextServer) {
+  const int held = MadeSocket();
+  std::atomic<bool> slow_started = false;
+  const auto handler = [&](ResponseWriter& w, Request& r) {
+    if (r.path == "/slow") {
+      slow_started = true;
+      std::this_thread::sleep_for(1s);
+    }
+    Reply(w, "first");
+  };
+  auto first = std::make_unique<Server>(handler);
+  ASSERT_TRUE(first->Adopt(::fcntl(held, F_DUPFD_CLOEXEC, 0)));
+  const std::uint16_t port = first->Port();
+  auto serving = std::async(std::launch::async, [&] { return first->Serve(); });
+
+  auto idle = TestConnection::Open(port);
+  ASSERT_TRUE(idle->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_EQ(idle->ReadResponse()->body, "first");
+  auto busy = TestConnection::Open(port);
+  ASSERT_TRUE(busy->Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(Eventually([&] { return slow_started.load(); }));
+
+  auto shutdown = std::async(std::launch::async, [&] { return first->Shutdown(10s); });
+  EXPECT_TRUE(idle->ClosedByPeer(500ms)) << "the idle connection waits for the slow request";
+  const auto slow = busy->ReadResponse();
+  ASSERT_TRUE(slow);
+  EXPECT_EQ(slow->body, "first");
+  EXPECT_EQ(slow->Header("connection"), "close");
+  EXPECT_TRUE(shutdown.get());
+  EXPECT_EQ(serving.get().message(), "http: Server closed");
+  first.reset();
+
+  auto waiting = TestConnection::Open(port);
+  ASSERT_TRUE(waiting) << "refused between two servers";
+  ASSERT_TRUE(waiting->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  Server next([](ResponseWriter& w, Request&) { Reply(w, "next"); });
+  ASSERT_TRUE(next.Adopt(::fcntl(held, F_DUPFD_CLOEXEC, 0)));
+  auto next_serving = std::async(std::launch::async, [&] { return next.Serve(); });
+  const auto answer = waiting->ReadResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "next");
+  next.Stop();
+  next_serving.get();
+  ::close(held);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.hpp"
+
 namespace testing_support {
 
 // A child process with its own environment and working directory, its
@@ -20,6 +22,13 @@ class ChildProcess {
                                            const std::map<std::string, std::string>& environment,
                                            const std::filesystem::path& working_directory,
                                            const std::vector<std::string>& arguments = {});
+  // The same, passing `listening_socket` on as a service manager does: as
+  // file descriptor 3, with LISTEN_FDS=1 and LISTEN_PID the child's own pid.
+  static std::optional<ChildProcess> StartWithSocket(
+      int listening_socket, const std::filesystem::path& program,
+      const std::map<std::string, std::string>& environment,
+      const std::filesystem::path& working_directory,
+      const std::vector<std::string>& arguments = {});
   ChildProcess(ChildProcess&& other) noexcept;
   ChildProcess& operator=(ChildProcess&&) = delete;
   ~ChildProcess();
@@ -37,6 +46,10 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
 
  private:
+  static std::optional<ChildProcess> Spawn(int passed_socket, const std::filesystem::path& program,
+                                           const std::map<std::string, std::string>& environment,
+                                           const std::filesystem::path& working_directory,
+                                           const std::vector<std::string>& arguments);
   ChildProcess(pid_t pid, std::filesystem::path out, std::filesystem::path err)
       : pid_(pid), stdout_path_(std::move(out)), stderr_path_(std::move(err)) {}
   pid_t pid_ = -1;
@@ -64,5 +77,18 @@ std::string ReadFile(const std::filesystem::path& path);
 
 // A local TCP port that nothing listens on at the moment of the call.
 std::uint16_t FreePort();
+
+// A listening TCP socket on a free port of 127.0.0.1, held the way a service
+// manager holds one while the processes it passes it to come and go.
+class HeldSocket {
+ public:
+  HeldSocket();
+  int fd() const { return fd_.get(); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  base::UniqueFd fd_;
+  std::uint16_t port_ = 0;
+};
 
 }  // namespace testing_support
