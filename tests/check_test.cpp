@@ -2,7 +2,9 @@
 // and the faults it must name: a schema that drifted, a broken template, an
 // SMTP server that cannot be reached or refuses the login.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -30,6 +32,17 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
   std::vector<std::string> options = SmtpPeer::TlsOptions();
   options.insert(options.end(), {"--auth", "sales:pw"});
   const SmtpPeer smtp(options);
+  // The database's CA where every user may read it, and where only root may
+  // (a folder of mode 700, as /etc/ruk once was): the service's user is not
+  // root, so run as root the check must say so.
+  const testing_support::TempDir tls;
+  tls.Write("open/db-ca.pem",
+            testing_support::ReadFile(testing_support::TestCertificates::Get().ca));
+  tls.Write("closed/db-ca.pem",
+            testing_support::ReadFile(testing_support::TestCertificates::Get().ca));
+  std::filesystem::permissions(tls.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(tls.path() / "closed", std::filesystem::perms(0700));
+  const bool as_root = ::geteuid() == 0;
   struct Case {
     const char* name;
     std::function<void(Environment&)> change;
@@ -51,6 +64,15 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
        [](Environment& e) { e["SMTP_PORT"] = std::to_string(testing_support::FreePort()); },
        {},
        {"FAIL  SMTP server 127.0.0.1:"}},
+      {"a CA file the service's user cannot reach",
+       [&](Environment& e) { e["DB_TLS_CA"] = (tls.path() / "closed/db-ca.pem").string(); },
+       {},
+       as_root ? std::vector<std::string>{"FAIL  file DB_TLS_CA " +
+                                          (tls.path() / "closed/db-ca.pem").string() +
+                                          ": readable by root only (its folder " +
+                                          (tls.path() / "closed").string() +
+                                          " may be entered by its owner only)"}
+               : std::vector<std::string>{}},
       {"a wrong SMTP password",
        [](Environment& e) { e["SMTP_PASS"] = "not-pw"; },
        {},
@@ -64,7 +86,8 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
     environment["SMTP_PORT"] = std::to_string(smtp.port());
     environment["SMTP_USER"] = "sales";
     environment["SMTP_PASS"] = "pw";
-    environment["SSL_CERT_FILE"] = testing_support::TestCertificates::Get().ca.string();
+    environment["SSL_CERT_FILE"] = (tls.path() / "open/db-ca.pem").string();
+    environment["DB_TLS_CA"] = (tls.path() / "open/db-ca.pem").string();
     c.change(environment);
     std::map<std::string, std::string> files = c.files;
     files.emplace("static/site.css", "");
@@ -83,6 +106,8 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
       EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
       EXPECT_NE(out.find("ok    all 118 statements prepare"), std::string::npos) << out;
       EXPECT_NE(out.find("(TLS, login accepted)"), std::string::npos) << out;
+      EXPECT_NE(out.find("ok    file DB_TLS_CA " + environment["DB_TLS_CA"]), std::string::npos)
+          << out;
     }
   }
   EXPECT_TRUE(smtp.Deliveries().empty()) << "no message is ever sent";

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "http/testing/http_client.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 #include "support/service.hpp"
 
 namespace {
@@ -374,6 +375,56 @@ TEST(DeployTest, ARollingRestartUnderLoadAnswersEveryRequest) {
             << ReadFile(dir.path() / "error.log");
   nginx->Signal(SIGQUIT);
   EXPECT_TRUE(nginx->WaitForExit(10s).has_value());
+}
+
+// The README's way to give the service its TLS files: a folder and files of
+// group ruk (here a group number of the test's), read by a user that is
+// neither their owner nor root and has that group besides its own, as the
+// unit's made-up user with SupplementaryGroups=ruk. Without the group, the
+// same user cannot start, which is what a folder only root may enter did.
+TEST(DeployTest, TheServicesOwnUserReadsTheTlsFilesWhereTheReadmePutsThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  constexpr unsigned kUser = 47110;
+  constexpr unsigned kGroup = 47111;
+  TempDir conf;
+  conf.Write("tls/db-ca.pem", ReadFile(testing_support::TestCertificates::Get().ca));
+  const std::string folder = conf.path().string();
+  // install -d -m 750 -g ruk ...; install -m 640 -g ruk db-ca.pem ...
+  const auto [installed, printed] =
+      Shell("chmod 750 '" + folder + "' '" + folder + "/tls' && chmod 640 '" + folder +
+            "/tls/db-ca.pem' && chgrp " + std::to_string(kGroup) + " '" + folder + "' '" + folder +
+            "/tls' '" + folder + "/tls/db-ca.pem'");
+  ASSERT_EQ(installed, 0) << printed;
+
+  struct Case {
+    const char* what;
+    const char* groups;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"with the group", "47111", "Starting server on port"},
+      {"without it", "", "cannot read DB_TLS_CA file "},
+  };
+  for (const Case& c : cases) {
+    TempDir run;
+    std::filesystem::permissions(run.path(), std::filesystem::perms(0755));
+    fs::copy(kSource / "templates", run.path() / "templates", fs::copy_options::recursive);
+    testing_support::Environment environment =
+        testing_support::ServiceEnvironment(testing_support::FreePort());
+    environment["DB_TLS_CA"] = folder + "/tls/db-ca.pem";
+    std::vector<std::string> arguments = {"--reuid", std::to_string(kUser), "--regid",
+                                          std::to_string(kUser)};
+    if (*c.groups != '\0') {
+      arguments.insert(arguments.end(), {"--groups", c.groups});
+    } else {
+      arguments.push_back("--clear-groups");
+    }
+    arguments.push_back(RUK_SERVER_BINARY);
+    auto process = testing_support::ChildProcess::Start("/usr/bin/setpriv", environment, run.path(),
+                                                        arguments);
+    ASSERT_TRUE(process);
+    EXPECT_TRUE(process->WaitForStderr(c.expected, 30s)) << c.what << "\n" << process->Stderr();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
 #include "check/checks.hpp"
 
 #include <fmt/format.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 
+#include "check/file_access.hpp"
+#include "env/getenv.hpp"
 #include "html/template.hpp"
 #include "ruk/db/db.hpp"
 #include "ruk/templates/template_manager.hpp"
@@ -98,6 +105,46 @@ std::vector<Finding> CheckSmtp(const ruk::email::EmailService& settings) {
   }
   if (auto quit = client->Quit(); !quit) return {Fail(item, "QUIT: " + quit.error().message())};
   return {{item + (client->Encrypted() ? " (TLS, login accepted)" : "")}};
+}
+
+std::vector<Finding> CheckSettingFiles() {
+  std::vector<Finding> findings;
+  const bool as_root = ::geteuid() == 0;
+  std::optional<gid_t> service_group;
+  if (const group* entry = ::getgrnam(kServiceGroup); entry != nullptr) {
+    service_group = entry->gr_gid;
+  }
+  for (const char* setting :
+       {"DB_TLS_CA", "DB_TLS_CERT", "DB_TLS_KEY", "DB_SERVER_PUBLIC_KEY", "SSL_CERT_FILE"}) {
+    const std::string path = env::getEnv(setting, "");
+    if (path.empty()) continue;
+    const std::string item = fmt::format("file {} {}", setting, path);
+    if (!as_root) {
+      if (::access(path.c_str(), R_OK) != 0) {
+        findings.push_back(Fail(item, fmt::format("cannot be read: {}", std::strerror(errno))));
+      } else {
+        findings.push_back({item});
+      }
+      continue;
+    }
+    // The service does not run as root: its user is made up at each start
+    // and has the group ruk besides its own.
+    if (const auto why = WhyNotReadableBy(path, service_group)) {
+      struct stat status {};
+      const bool root_owns = ::stat(path.c_str(), &status) == 0 && status.st_uid == 0;
+      findings.push_back(Fail(
+          item,
+          fmt::format("{} ({}); the service reads it as a user of its "
+                      "own in group {}{}: give it group {}, mode 640, in a folder of group "
+                      "{} with mode 750",
+                      root_owns ? "readable by root only" : "not readable by the service's user",
+                      *why, kServiceGroup, service_group ? "" : " (missing on this machine)",
+                      kServiceGroup, kServiceGroup)));
+    } else {
+      findings.push_back({item + fmt::format(" (readable by the service's user)")});
+    }
+  }
+  return findings;
 }
 
 std::vector<Finding> CheckDirectories() {

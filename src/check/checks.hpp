@@ -26,6 +26,10 @@ std::vector<Finding> CheckDatabase(const mysql::Config& config);
 // this machine), its certificate verifies and it accepts the login. No
 // message is sent.
 std::vector<Finding> CheckSmtp(const ruk::email::EmailService& settings);
+// The files the settings name (TLS certificates and keys, the database
+// server's key) can be read by the service: run as root, by the service's
+// own user and group rather than by root.
+std::vector<Finding> CheckSettingFiles();
 // "static" and "webroot/pdf" exist and can be read.
 std::vector<Finding> CheckDirectories();
 

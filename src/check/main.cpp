@@ -24,6 +24,7 @@ int main() {
     add(check::CheckDatabase(*settings));
   }
   add(check::CheckSmtp(ruk::email::EmailServiceFromEnvironment()));
+  add(check::CheckSettingFiles());
   add(check::CheckDirectories());
 
   bool all_ok = true;
