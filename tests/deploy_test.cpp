@@ -313,6 +313,9 @@ std::unique_ptr<testing_support::ServiceRun> StartUnitOnSocket(
 // stopped with SIGTERM and started again, the next only once the new one is
 // ready. Not one request is refused or answered with anything but 200.
 TEST(DeployTest, ARollingRestartUnderLoadAnswersEveryRequest) {
+  // Held as the socket unit holds it: on loopback, at the instance's port.
+  ASSERT_NE(ReadFile(kSource / "deploy/ruk@.socket").find("\nListenStream=127.0.0.1:%i\n"),
+            std::string::npos);
   const testing_support::HeldSocket sockets[2];
   const std::uint16_t ports[] = {sockets[0].port(), sockets[1].port()};
   const std::uint16_t front = testing_support::FreePort();
@@ -365,11 +368,12 @@ TEST(DeployTest, ARollingRestartUnderLoadAnswersEveryRequest) {
       << report << ReadFile(dir.path() / "error.log");
   EXPECT_EQ(report.find("Socket errors"), std::string::npos)
       << report << ReadFile(dir.path() / "error.log");
-  // Both new replicas serve, and nginx has rested neither.
+  // Both new replicas serve, on loopback only.
   for (int i = 0; i < 2; ++i) {
     const auto page = testing_support::Fetch(ports[i], "GET", "/go/static/site.css");
     ASSERT_TRUE(page) << i;
     EXPECT_EQ(page->status, 200) << i;
+    EXPECT_FALSE(testing_support::TestConnection::Open(ports[i], "127.0.0.2")) << i;
   }
   std::cout << "rolling restart under load: " << answered[1] << " requests, all 200\n"
             << ReadFile(dir.path() / "error.log");
