@@ -193,6 +193,19 @@ void InstallStockNginx(const fs::path& dir, std::uint16_t front,
   ASSERT_EQ(edited, 0) << printed;
 }
 
+// Runs nginx on the configuration InstallStockNginx made in `dir`, once it
+// answers on `front`.
+std::optional<testing_support::ChildProcess> StartNginx(const fs::path& dir, std::uint16_t front) {
+  auto nginx = testing_support::ChildProcess::Start(
+      "/usr/sbin/nginx", {{"PATH", std::getenv("PATH")}}, dir,
+      {"-c", (dir / "nginx.conf").string(), "-g", "daemon off;"});
+  for (int i = 0; nginx && i < 500; ++i) {
+    if (testing_support::TestConnection::Open(front)) return nginx;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
 // Two replicas started as their systemd units would be, from the shipped
 // settings example (which says PORT=8080), behind Debian's stock nginx with
 // the shipped upstream and /go snippet: each listens on its instance's
@@ -231,16 +244,8 @@ TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   ASSERT_EQ(checked, 0) << printed;
   EXPECT_EQ(printed.find("[warn]"), std::string::npos) << printed;
 
-  auto nginx =
-      testing_support::ChildProcess::Start("/usr/sbin/nginx", {{"PATH", std::getenv("PATH")}},
-                                           dir.path(), {"-c", conf, "-g", "daemon off;"});
-  ASSERT_TRUE(nginx);
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    up = testing_support::TestConnection::Open(front).has_value();
-    if (!up) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(up) << ReadFile(dir.path() / "error.log");
+  auto nginx = StartNginx(dir.path(), front);
+  ASSERT_TRUE(nginx) << ReadFile(dir.path() / "error.log");
 
   const auto status = [&](const char* target) {
     const auto response = testing_support::Fetch(front, "GET", target);
@@ -332,17 +337,8 @@ TEST(DeployTest, ARollingRestartUnderLoadAnswersEveryRequest) {
   TempDir dir;
   InstallStockNginx(dir.path(), front, ports);
   if (HasFatalFailure()) return;
-  const std::string conf = dir.path().string() + "/nginx.conf";
-  auto nginx =
-      testing_support::ChildProcess::Start("/usr/sbin/nginx", {{"PATH", std::getenv("PATH")}},
-                                           dir.path(), {"-c", conf, "-g", "daemon off;"});
-  ASSERT_TRUE(nginx);
-  bool up = false;
-  for (int i = 0; i < 500 && !up; ++i) {
-    up = testing_support::TestConnection::Open(front).has_value();
-    if (!up) std::this_thread::sleep_for(10ms);
-  }
-  ASSERT_TRUE(up) << ReadFile(dir.path() / "error.log");
+  auto nginx = StartNginx(dir.path(), front);
+  ASSERT_TRUE(nginx) << ReadFile(dir.path() / "error.log");
 
   TempDir load_dir;
   auto load = testing_support::ChildProcess::Start(
