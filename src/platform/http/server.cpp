@@ -45,9 +45,13 @@ constexpr std::size_t kReadChunk = 4096;
 // How long a closing connection keeps reading what the client still sends,
 // so that the kernel does not reset the connection under the last response.
 constexpr auto kLingerTime = 500ms;
-// How long a shutdown waits for the first request of a connection accepted
-// just before it began.
-constexpr auto kFirstRequestGrace = 1s;
+// A shutdown closes a connection waiting for its next request at once,
+// unless it was accepted or answered a request this recently: its client
+// may be sending the next one as the close goes out, and would see the
+// connection end unanswered. Such a connection gets up to kDrainGrace for
+// one more request, answered with "Connection: close".
+constexpr auto kRecentUse = 1s;
+constexpr auto kDrainGrace = 1s;
 
 class Connection;
 
@@ -186,9 +190,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (buffer_.size() > 0) return ReadRequest();  // already sent, pipelined
     std::chrono::steady_clock::duration limit = state_.options.idle_timeout;
     if (!SetIdle(true)) {  // the server is shutting down
-      if (!fresh_) return CloseUnlessRequestWaiting();
-      HoldForFirstRequest();
-      limit = kFirstRequestGrace;
+      // Held: accepted a moment ago, or promised the connection before.
+      const bool held = fresh_ || in_flight_.has_value();
+      if (!held) return CloseUnlessRequestWaiting();
+      HoldWhileDraining();
+      limit = kDrainGrace;
     }
     stream_.expires_after(limit);
     stream_.async_read_some(buffer_.prepare(kReadChunk),
@@ -204,9 +210,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  // I/O thread, shutting down: a connection accepted a moment ago has its
-  // client's first request on the way; the shutdown waits a little for it.
-  void HoldForFirstRequest() {
+  // I/O thread, shutting down: the connection's next request may be on its
+  // way; the shutdown waits for it (up to kDrainGrace).
+  void HoldWhileDraining() {
     if (!in_flight_) in_flight_.emplace(state_.in_flight);
   }
 
@@ -237,8 +243,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
  public:
   // I/O thread: a shutdown has begun. A connection still waiting for its
-  // next request stops waiting and closes in order (a request that crosses
-  // the close on the wire fails, which clients retry on another connection).
+  // next request stops waiting and closes in order, unless it is in use
+  // (see kRecentUse).
   void CloseIfIdle() {
     bool idle = false;
     {
@@ -246,9 +252,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       idle = state_.idle.contains(this);
     }
     if (!idle) return;
-    if (fresh_) {
-      HoldForFirstRequest();
-      stream_.expires_after(kFirstRequestGrace);
+    if (fresh_ || std::chrono::steady_clock::now() - last_used_ < kRecentUse) {
+      HoldWhileDraining();
+      stream_.expires_after(kDrainGrace);
       return;
     }
     closing_idle_ = true;
@@ -385,14 +391,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // I/O thread: the response is fully sent (or failed); on to the next request.
   void FinishResponse() {
     response_done_ = false;
-    in_flight_.reset();
+    last_used_ = std::chrono::steady_clock::now();
+    const bool may_continue = keep_alive_ && !output_.Failed();
+    // A response that promised its client the connection before a shutdown
+    // began: the client may send one more request, still answered (with
+    // "Connection: close"); the request count holds the shutdown for it.
+    if (!(may_continue && state_.draining)) in_flight_.reset();
     if (watching_) {
       ++watch_generation_;
       watching_ = false;
       beast::error_code ignored;
       stream_.socket().cancel(ignored);  // ends the hang-up watch
     }
-    if (!keep_alive_ || output_.Failed() || state_.draining) return Close();
+    if (!may_continue) return Close();
     WaitForRequest();
   }
 
@@ -482,7 +493,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool keep_alive_ = false;
   bool watching_ = false;
   bool closing_idle_ = false;
-  bool fresh_ = true;  // no request read yet
+  bool fresh_ = true;                                // no request read yet
+  std::chrono::steady_clock::time_point last_used_;  // when the last response was sent
   unsigned watch_generation_ = 0;
 };
 

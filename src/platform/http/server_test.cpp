@@ -516,16 +516,18 @@ TEST(ServerTest, AdoptsAListeningTcpSocketAndRefusesAnythingElse) {
 }
 
 // A restart in small: the socket's holder hands it to one server, then to
-// the next. The first closes its idle connection at once when it shuts
-// down and finishes the request in flight; a connection made while neither
-// serves waits in the queue and is answered by the next.
+// the next. When the first shuts down it closes the connection that has
+// been idle a while at once, answers one more request on a connection in
+// use a moment ago (with "Connection: close": its client may be sending it
+// as the shutdown begins) and finishes the request in flight. A connection
+// made while neither serves waits in the queue and is answered by the next.
 TEST(ServerTest, ShutdownClosesIdleConnectionsAndLeavesTheQueueToTheSocketsNextServer) {
   const int held = MadeSocket();
   std::atomic<bool> slow_started = false;
   const auto handler = [&](ResponseWriter& w, Request& r) {
     if (r.path == "/slow") {
       slow_started = true;
-      std::this_thread::sleep_for(1s);
+      std::this_thread::sleep_for(1500ms);
     }
     Reply(w, "first");
   };
@@ -533,16 +535,29 @@ TEST(ServerTest, ShutdownClosesIdleConnectionsAndLeavesTheQueueToTheSocketsNextS
   ASSERT_TRUE(first->Adopt(::fcntl(held, F_DUPFD_CLOEXEC, 0)));
   const std::uint16_t port = first->Port();
   auto serving = std::async(std::launch::async, [&] { return first->Serve(); });
+  const auto request = [](TestConnection& c, const char* path) {
+    return c.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  };
 
   auto idle = TestConnection::Open(port);
-  ASSERT_TRUE(idle->Send("GET / HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(request(*idle, "/"));
   ASSERT_EQ(idle->ReadResponse()->body, "first");
+  std::this_thread::sleep_for(1200ms);  // no longer in use
   auto busy = TestConnection::Open(port);
-  ASSERT_TRUE(busy->Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n"));
+  ASSERT_TRUE(request(*busy, "/slow"));
   ASSERT_TRUE(Eventually([&] { return slow_started.load(); }));
+  auto in_use = TestConnection::Open(port);
+  ASSERT_TRUE(request(*in_use, "/"));
+  ASSERT_EQ(in_use->ReadResponse()->body, "first");
 
   auto shutdown = std::async(std::launch::async, [&] { return first->Shutdown(10s); });
   EXPECT_TRUE(idle->ClosedByPeer(500ms)) << "the idle connection waits for the slow request";
+  ASSERT_TRUE(request(*in_use, "/"));
+  const auto last = in_use->ReadResponse();
+  ASSERT_TRUE(last) << "a request on a connection in use meets the close";
+  EXPECT_EQ(last->body, "first");
+  EXPECT_EQ(last->Header("connection"), "close");
+  EXPECT_TRUE(in_use->ClosedByPeer(1s));
   const auto slow = busy->ReadResponse();
   ASSERT_TRUE(slow);
   EXPECT_EQ(slow->body, "first");
