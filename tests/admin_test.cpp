@@ -1,10 +1,13 @@
 // The operator's listener (ADMIN_ADDR) of the running service: liveness,
 // readiness that follows the database and the stop, and metrics that a
-// real consumer (promtool, from Debian's prometheus package) accepts.
+// real consumer (promtool, from Debian's prometheus package) accepts; the
+// shipped Prometheus configuration and alerts, as promtool sees them.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -36,6 +39,25 @@ Answer Get(std::uint16_t port, std::string_view target, std::string_view method 
 std::pair<std::string, std::uint16_t> AdminAddress() {
   const std::uint16_t port = testing_support::FreePort();
   return {"127.0.0.1:" + std::to_string(port), port};
+}
+
+// Runs promtool with `arguments` in `dir`; gives its exit status and what it
+// printed.
+std::pair<int, std::string> Promtool(const testing_support::TempDir& dir,
+                                     const std::string& arguments) {
+  const std::filesystem::path output = dir.path() / "promtool.txt";
+  const std::string command = "cd '" + dir.path().string() + "' && promtool " + arguments + " > '" +
+                              output.string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testing_support::ReadFile(output)};
+}
+
+// deploy/prometheus/ as an office installs it: both files in one directory.
+void InstallPrometheusFiles(const testing_support::TempDir& dir) {
+  const std::filesystem::path shipped = std::filesystem::path(RUK_SOURCE_DIR) / "deploy/prometheus";
+  for (const char* name : {"ruk-scrape.yml", "ruk-alerts.yml"}) {
+    std::filesystem::copy_file(shipped / name, dir.path() / name);
+  }
 }
 
 TEST(AdminTest, AnswersLivenessReadinessAndMetricsAPrometheusToolAccepts) {
@@ -167,6 +189,80 @@ TEST(AdminTest, APrometheusServerScrapesTheRemindersSent) {
                                                        << run->process->Stdout();
   prometheus->Signal(SIGTERM);
   EXPECT_TRUE(prometheus->WaitForExit(20s).has_value());
+}
+
+TEST(AdminTest, TheShippedPrometheusFilesPassPromtoolsChecks) {
+  const testing_support::TempDir dir;
+  InstallPrometheusFiles(dir);
+  // The configuration finds the alerts by their relative path and checks them
+  // as well: three rules.
+  const auto [config_status, config] =
+      Promtool(dir, "check config --lint=all --lint-fatal ruk-scrape.yml");
+  EXPECT_EQ(config_status, 0) << config;
+  EXPECT_NE(config.find("SUCCESS: 1 rule files found"), std::string::npos) << config;
+  EXPECT_NE(config.find("SUCCESS: 3 rules found"), std::string::npos) << config;
+  const auto [rules_status, rules] =
+      Promtool(dir, "check rules --lint=all --lint-fatal ruk-alerts.yml");
+  EXPECT_EQ(rules_status, 0) << rules;
+  EXPECT_NE(rules.find("SUCCESS: 3 rules found"), std::string::npos) << rules;
+  for (const std::string& printed : {config, rules}) {
+    EXPECT_EQ(printed.find("WARNING"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("FAILED"), std::string::npos) << printed;
+  }
+}
+
+// RukRemindersFailing against the gauge of the last clean run, one sample a
+// minute from time 0 (promtool's series notation: "0+60x30" counts up by 60,
+// a clean run every minute; "60x30" stays at 60, the last clean run at 1m).
+TEST(AdminTest, TheRemindersAlertFiresOnlyWhenNoRunHasGoneThroughFor15Minutes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replicas;  // the gauge's values, one series each
+    const char* at;
+    const char* summary;  // of the firing alert; empty: none fires
+  };
+  const Case cases[] = {
+      {"a clean run every minute", {"0+60x30"}, "30m", ""},
+      {"the last clean run 15 minutes ago is not yet enough", {"60x30"}, "16m", ""},
+      {"the last clean run 16 minutes ago", {"60x30"}, "17m", "No clean reminder run for 16m 0s"},
+      {"still none after 29 minutes", {"60x30"}, "30m", "No clean reminder run for 29m 0s"},
+      {"one replica stuck, the other running clean", {"60x30", "0+60x30"}, "30m", ""},
+      {"both replicas stuck", {"60x30", "120x30"}, "30m", "No clean reminder run for 28m 0s"},
+      // Both replicas restarted at 21m: their gauges read 0 until their first run.
+      {"a restart of both replicas", {"0+60x20 0 1320+60x10", "0+60x20 0 1320+60x10"}, "21m", ""},
+      {"after a restart of both replicas",
+       {"0+60x20 0 1320+60x10", "0+60x20 0 1320+60x10"},
+       "30m",
+       ""},
+  };
+  const testing_support::TempDir dir;
+  InstallPrometheusFiles(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string test =
+        "rule_files: [ruk-alerts.yml]\n"
+        "evaluation_interval: 1m\n"
+        "tests:\n"
+        "  - interval: 1m\n"
+        "    input_series:\n";
+    for (std::size_t i = 0; i < c.replicas.size(); ++i) {
+      test +=
+          "      - series: 'ruk_reminder_last_success_timestamp_seconds{job=\"ruk\","
+          "instance=\"127.0.0.1:908" +
+          std::to_string(i + 1) + "\"}'\n        values: '" + c.replicas[i] + "'\n";
+    }
+    test += std::string("    alert_rule_test:\n      - eval_time: ") + c.at +
+            "\n        alertname: RukRemindersFailing\n";
+    if (*c.summary == '\0') {
+      test += "        exp_alerts: []\n";
+    } else {
+      test += std::string("        exp_alerts:\n          - exp_labels: {severity: warning}\n") +
+              "            exp_annotations: {summary: \"" + c.summary + "\"}\n";
+    }
+    dir.Write("reminders-test.yml", test);
+    const auto [status, printed] = Promtool(dir, "test rules reminders-test.yml");
+    EXPECT_EQ(status, 0) << printed << "\n" << test;
+  }
 }
 
 }  // namespace

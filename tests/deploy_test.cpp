@@ -69,6 +69,7 @@ TEST(DeployTest, InstallLaysOutTheWorkingDirectoryAndTheDeploymentFiles) {
         share / "static/robots.txt", share / "webroot/pdf", share / "README.md",
         share / "deploy/ruk@.service", share / "deploy/ruk@.socket", share / "deploy/install-site",
         share / "deploy/nginx/ruk-upstream.conf", share / "deploy/nginx/ruk-go.conf",
+        share / "deploy/prometheus/ruk-scrape.yml", share / "deploy/prometheus/ruk-alerts.yml",
         share / "db/schema.sql", share / "deploy/env.example"}) {
     EXPECT_TRUE(fs::exists(expected)) << expected;
   }

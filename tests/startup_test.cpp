@@ -1,12 +1,16 @@
 // Runs the built service as a process, the way it is deployed: settings from
 // the environment and .env, the throwaway database from scripts/dev-db.
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -88,6 +92,15 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
     std::map<std::string, std::string> files = {};
   };
   OccupiedPort occupied;
+  // The shipped templates but for the partial that defines "header".
+  std::map<std::string, std::string> without_chrome;
+  const std::filesystem::path shipped = std::filesystem::path(RUK_SOURCE_DIR) / "templates";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shipped)) {
+    const std::string name = "templates/" + entry.path().lexically_relative(shipped).string();
+    if (entry.is_regular_file() && name != "templates/partials/chrome.html") {
+      without_chrome[name] = testing_support::ReadFile(entry.path());
+    }
+  }
   const Case cases[] = {
       {"database down",
        {{"DB_PORT", std::to_string(testing_support::FreePort())}},
@@ -120,6 +133,12 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
        "index.html",
        true,
        {{"templates/README", "no pages here"}}},
+      {"the partial of the page's header missing",
+       {},
+       "Failed to initialize templates:",
+       "quotes/index.html: template: base.html:15: in \"base\": no such template \"header\"",
+       true,
+       without_chrome},
   };
   for (const Case& c : cases) {
     Environment environment = BaseEnvironment(testing_support::FreePort());
@@ -199,6 +218,69 @@ TEST(StartupTest, DotEnvFillsOnlyWhatTheEnvironmentLacksAndABadFileCountsForNoth
     });
     ASSERT_NE(starting, messages.end());
     EXPECT_TRUE(starting->starts_with(c.expected_last)) << c.name << ": " << *starting;
+  }
+}
+
+// Under systemd, standard output and error are the journal's stream, which
+// JOURNAL_STREAM names by device and inode: each line then carries its
+// priority ("<3>" for errors, "<6>" for the rest) and no time of its own.
+// A stream that is not the one named keeps the lines as they are.
+TEST(StartupTest, LinesForTheJournalCarryTheirPriorityInsteadOfATime) {
+  struct Case {
+    const char* what;
+    const char* journal;  // the stream JOURNAL_STREAM names
+    bool database_up;
+    std::vector<std::string> stderr_lines;  // expected among the lines, in order
+    std::vector<std::string> stdout_lines;
+  };
+  const Case cases[] = {
+      {"standard error",
+       ".stderr",
+       false,
+       {"<6>No .env file found", "<3>Failed to ping database:"},
+       {}},
+      {"standard output",
+       ".stdout",
+       true,
+       {},
+       {"<6>Running DailyQuoteExpirationCheck...", "<6>No FirstReminder emails to send"}},
+  };
+  for (const Case& c : cases) {
+    testing_support::TempDir dir;
+    std::filesystem::copy(std::filesystem::path(RUK_SOURCE_DIR) / "templates",
+                          dir.path() / "templates", std::filesystem::copy_options::recursive);
+    dir.Write(".stderr", "");
+    dir.Write(".stdout", "");
+    struct stat stream {};
+    ASSERT_EQ(::stat((dir.path() / c.journal).c_str(), &stream), 0);
+    Environment environment = BaseEnvironment(testing_support::FreePort());
+    environment["JOURNAL_STREAM"] = fmt::format("{}:{}", stream.st_dev, stream.st_ino);
+    if (!c.database_up) environment["DB_PORT"] = std::to_string(testing_support::FreePort());
+    auto process = testing_support::ChildProcess::Start(RUK_SERVER_BINARY, environment, dir.path());
+    ASSERT_TRUE(process);
+    if (c.database_up) {
+      ASSERT_TRUE(process->WaitForStdout("emails to send", 30s)) << process->Stderr();
+      process->Signal(SIGTERM);
+    }
+    ASSERT_TRUE(process->WaitForExit(30s).has_value()) << c.what;
+    // Each expected line starts a line of `text`, after the one before it.
+    const auto in_order = [&](const std::string& text, const std::vector<std::string>& lines) {
+      const std::string all = "\n" + text;
+      std::size_t at = 0;
+      for (const std::string& line : lines) {
+        at = all.find("\n" + line, at);
+        ASSERT_NE(at, std::string::npos) << c.what << ": " << line << " in\n" << text;
+        ++at;
+      }
+    };
+    in_order(process->Stderr(), c.stderr_lines);
+    in_order(process->Stdout(), c.stdout_lines);
+    // The other stream keeps its lines as they were.
+    if (c.database_up) {
+      EXPECT_FALSE(LogMessages(process->Stderr()).empty()) << process->Stderr();
+    } else {
+      EXPECT_EQ(process->Stdout().find('<'), std::string::npos) << process->Stdout();
+    }
   }
 }
 

@@ -10,7 +10,8 @@ constexpr std::string_view kZoneName = "Australia/Sydney";
 base::Zone SydneyZone() {
   const base::Zone zone = base::FindZone(kZoneName);
   if (zone == nullptr) {
-    base::Logf("Failed to load Sydney timezone: unknown time zone {}", kZoneName);
+    base::Logf(base::Priority::kError, "Failed to load Sydney timezone: unknown time zone {}",
+               kZoneName);
   }
   return zone;
 }

@@ -60,7 +60,8 @@ base::Result<void> OpenListener(http::Server& server,
 
 void Tell(const service_manager::Notifier& notifier, std::string_view state) {
   if (auto told = notifier.Notify(state); !told) {
-    base::Logf("Could not tell the service manager {}: {}", state, told.error().message());
+    base::Logf(base::Priority::kWarning, "Could not tell the service manager {}: {}", state,
+               told.error().message());
   }
 }
 
@@ -104,6 +105,10 @@ void Run() {
   const ruk::db::Queries queries = ruk::db::New(**pool);
   auto templates = ruk::templates::NewTemplateManager("templates");
   if (!templates) Fatal("Failed to initialize templates:", templates.error());
+  // The page the service renders, checked now rather than by every request.
+  if (auto prepared = templates->Prepare("quotes/index.html"); !prepared) {
+    Fatal("Failed to initialize templates:", prepared.error());
+  }
   const ruk::email::EmailService& email_service = ruk::email::GetEmailService();
 
   const ruk::handlers::QueriesAsQuoteQueries quote_queries(queries);
@@ -148,7 +153,8 @@ void Run() {
     stopping = true;  // /readyz turns 503 while requests drain
     stop_state = 1;
     if (!server.Shutdown(kShutdownGrace)) {
-      base::Log("Requests still running after the grace period were cut off");
+      base::Log("Requests still running after the grace period were cut off",
+                base::Priority::kWarning);
     }
     stop_state = 2;
     stop_state.notify_all();

@@ -65,7 +65,7 @@ struct Scheduler::State {
         if (entry.next > now) continue;
         if (auto started_run = runs.Start([job = entry.job] { (*job)(); }); !started_run) {
           // Nobody else would hear of it; the job's next run tries again.
-          base::Log(started_run.error().message());
+          base::Log(started_run.error().message(), base::Priority::kError);
         }
         entry.next = NextRun(entry.schedule, entry.next, now);
       }

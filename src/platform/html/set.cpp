@@ -119,8 +119,22 @@ base::Result<void> Set::Execute(Writer& out, const Value& data) const {
   return ExecuteTemplate(out, impl_->name, data);
 }
 
+base::Result<void> Set::Prepare(std::string_view template_name) const {
+  const auto escaped = Escaped(template_name);
+  if (!escaped) return std::unexpected(escaped.error());
+  return {};
+}
+
 base::Result<void> Set::ExecuteTemplate(Writer& out, std::string_view template_name,
                                         const Value& data) const {
+  const auto escaped = Escaped(template_name);
+  if (!escaped) return std::unexpected(escaped.error());
+  return ExecuteTree(**escaped, out, data, impl_->path);
+}
+
+// The escaped form of `template_name`, worked out at the first call and
+// kept, with any error, for every later one.
+base::Result<const Tree*> Set::Escaped(std::string_view template_name) const {
   const auto it = impl_->templates.find(template_name);
   if (it == impl_->templates.end()) {
     return base::Fail(
@@ -128,26 +142,23 @@ base::Result<void> Set::ExecuteTemplate(Writer& out, std::string_view template_n
   }
   TemplateEntry& entry = *it->second;
   const Tree* tree = entry.escaped.load(std::memory_order_acquire);
-  if (tree == nullptr) {
-    const std::lock_guard lock(impl_->mu);
-    impl_->executed.store(true);
-    if (entry.escape_error) return std::unexpected(*entry.escape_error);
-    tree = entry.escaped.load(std::memory_order_relaxed);
-    if (tree == nullptr) {
-      if (!impl_->analysis) {
-        const Impl* impl = impl_.get();
-        impl_->analysis.emplace([impl](std::string_view n) { return impl->Parsed(n); });
-      }
-      auto escaped = impl_->analysis->Entry(template_name);
-      if (!escaped) {
-        entry.escape_error = escaped.error();
-        return std::unexpected(escaped.error());
-      }
-      tree = *escaped;
-      entry.escaped.store(tree, std::memory_order_release);
-    }
+  if (tree != nullptr) return tree;
+  const std::lock_guard lock(impl_->mu);
+  impl_->executed.store(true);
+  if (entry.escape_error) return std::unexpected(*entry.escape_error);
+  tree = entry.escaped.load(std::memory_order_relaxed);
+  if (tree != nullptr) return tree;
+  if (!impl_->analysis) {
+    const Impl* impl = impl_.get();
+    impl_->analysis.emplace([impl](std::string_view n) { return impl->Parsed(n); });
   }
-  return ExecuteTree(*tree, out, data, impl_->path);
+  auto escaped = impl_->analysis->Entry(template_name);
+  if (!escaped) {
+    entry.escape_error = escaped.error();
+    return std::unexpected(escaped.error());
+  }
+  entry.escaped.store(*escaped, std::memory_order_release);
+  return *escaped;
 }
 
 void Set::UseGeneralPath() {

@@ -21,6 +21,8 @@
 
 namespace html {
 
+struct Tree;
+
 // A byte sink. The engine hands it each piece of the page as soon as it is
 // produced and keeps no buffer of its own.
 class Writer {
@@ -81,6 +83,13 @@ class Set {
   // In ascending byte order.
   std::vector<std::string> TemplateNames() const;
 
+  // Works out, as the first execution of `template_name` would, how to
+  // escape it and what it calls, without running it: a call of a template
+  // no file defined, or branches that end in different HTML contexts, are
+  // found now (the same error every execution then returns). Parsing is
+  // over afterwards.
+  base::Result<void> Prepare(std::string_view template_name) const;
+
   // Runs the template named like the set.
   base::Result<void> Execute(Writer& out, const Value& data) const;
   // Runs `template_name` with `data` as its data. The first execution of a
@@ -98,6 +107,7 @@ class Set {
 
  private:
   struct Impl;
+  base::Result<const Tree*> Escaped(std::string_view template_name) const;
   std::unique_ptr<Impl> impl_;
 };
 

@@ -65,11 +65,11 @@ ServerResponse::ServerResponse(const Request& request, ResponseSink& sink)
 
 void ServerResponse::WriteHeader(int status) {
   if (status_ != 0) {
-    base::Log("http: superfluous response.WriteHeader call");
+    base::Log("http: superfluous response.WriteHeader call", base::Priority::kWarning);
     return;
   }
   if (status < 200 || status > 999) {
-    base::Logf("http: invalid WriteHeader code {}", status);
+    base::Logf(base::Priority::kWarning, "http: invalid WriteHeader code {}", status);
     status = 500;
   }
   status_ = status;
@@ -77,7 +77,7 @@ void ServerResponse::WriteHeader(int status) {
   if (const auto length = snapshot_.Get("Content-Length")) {
     declared_length_ = ParseLength(*length);
     if (!declared_length_) {
-      base::Logf("http: invalid Content-Length of {:?}", *length);
+      base::Logf(base::Priority::kWarning, "http: invalid Content-Length of {:?}", *length);
       snapshot_.Del("Content-Length");
     }
   }

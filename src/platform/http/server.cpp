@@ -371,9 +371,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       state_.handler(response, request);
       completed = response.Finish().has_value();
     } catch (const std::exception& e) {
-      base::Logf("http: panic serving {}: {}", remote_, e.what());
+      base::Logf(base::Priority::kError, "http: panic serving {}: {}", remote_, e.what());
     } catch (...) {
-      base::Logf("http: panic serving {}: unknown exception", remote_);
+      base::Logf(base::Priority::kError, "http: panic serving {}: unknown exception", remote_);
     }
     if (!completed) cancel_request_();
     return completed && response.KeepAlive();
@@ -662,7 +662,8 @@ class Server::Impl {
         accept_delay_ = accept_delay_ == std::chrono::milliseconds{}
                             ? 5ms
                             : std::min(accept_delay_ * 2, std::chrono::milliseconds(1s));
-        base::Logf("http: Accept error: {}; retrying in {}ms", ec.message(), accept_delay_.count());
+        base::Logf(base::Priority::kWarning, "http: Accept error: {}; retrying in {}ms",
+                   ec.message(), accept_delay_.count());
         retry_timer_.expires_after(accept_delay_);
         retry_timer_.async_wait([this](boost::system::error_code wait_error) {
           if (!wait_error) Accept();

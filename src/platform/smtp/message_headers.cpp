@@ -80,4 +80,20 @@ base::Result<std::string> NewMessageId(std::string_view sender) {
   return fmt::format("<{}@{}>", *unique, domain);
 }
 
+bool IsMailboxAddress(std::string_view address) {
+  const std::size_t at = address.find('@');
+  if (at == 0 || at == std::string_view::npos || at + 1 == address.size() ||
+      address.find('@', at + 1) != std::string_view::npos) {
+    return false;
+  }
+  for (const char c : address) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= ' ' || byte == 0x7f || c == '"' || c == ',' || c == '<' || c == '>' || c == '(' ||
+        c == ')' || c == ';' || c == '\\') {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace smtp

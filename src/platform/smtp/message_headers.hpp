@@ -22,6 +22,11 @@ std::string FormatMessageDate(const base::DateTime& when);
 // Fails only when the system has no random bytes to give.
 base::Result<std::string> NewMessageId(std::string_view sender);
 
+// Whether `address` is a bare mailbox, "local@domain", fit to stand both in
+// MAIL FROM and in a From header: one "@" with something on either side and
+// no blank, control character, quote, comma or angle bracket anywhere.
+bool IsMailboxAddress(std::string_view address);
+
 // The domain of an address when it is a plain dot-atom ("office.example"),
 // else empty.
 std::string_view DotAtomDomain(std::string_view address);

@@ -80,4 +80,26 @@ TEST(MessageIdTest, NeverRepeats) {
 }
 
 }  // namespace
+TEST(MailboxAddressTest, TakesABareAddressAndNothingElse) {
+  struct Case {
+    const char* address;
+    bool mailbox;
+  };
+  const Case cases[] = {
+      {"sales@office.example", true},
+      {"o'brien+quotes@office.example", true},
+      {"verkauf@büro.example", true},
+      {"", false},
+      {"sales", false},
+      {"@office.example", false},
+      {"sales@", false},
+      {"a@b@office.example", false},
+      {"Sales <sales@office.example>", false},
+      {"sales@office.example ", false},
+      {"sales@office.example, x@y.example", false},
+      {"sales\r\n@office.example", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsMailboxAddress(c.address), c.mailbox) << c.address;
+}
+
 }  // namespace smtp

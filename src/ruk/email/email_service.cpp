@@ -104,6 +104,13 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
     return base::Fail(Wrap("failed to execute template", rendered.error()));
   }
 
+  // Without a sender that is an address, relays take the message all the
+  // same and the customer sees no sender: refused before anything is sent.
+  if (!smtp::IsMailboxAddress(FromAddress)) {
+    return base::Fail(
+        fmt::format("failed to build message: the sender (SMTP_FROM) {:?} is not an e-mail address",
+                    FromAddress));
+  }
   const std::string cc_header = joinAddresses(cc);
   const std::string date = smtp::FormatMessageDate(Clock());
   const auto message_id = MessageIds(FromAddress);

@@ -1,5 +1,6 @@
 #include "ruk/email/email_service.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -228,6 +229,22 @@ TEST_F(EmailServiceTest, LineBreaksInHeadersOrAddressesAreRefusedBeforeAnythingI
         service.SendTemplateEmail(c.to, c.subject, "first_reminder.html", Data(), c.cc, {});
     ASSERT_FALSE(sent) << c.subject;
     EXPECT_NE(sent.error().message().find("line break"), std::string::npos)
+        << sent.error().message();
+  }
+  EXPECT_TRUE(peer.Deliveries().empty());
+}
+
+TEST_F(EmailServiceTest, WithoutASenderAddressNothingIsSent) {
+  SmtpPeer peer;
+  for (const char* from : {"", "sales", "Sales <sales@office.example>", "sales@office.example "}) {
+    EmailService service = Service(peer.port());
+    service.FromAddress = from;
+    const auto sent = service.SendTemplateEmail("a@x.example", "Your quote", "first_reminder.html",
+                                                Data(), {}, {});
+    ASSERT_FALSE(sent) << from;
+    EXPECT_TRUE(sent.error().message().starts_with(
+        fmt::format("failed to build message: the sender (SMTP_FROM) {:?} is not an e-mail address",
+                    std::string(from))))
         << sent.error().message();
   }
   EXPECT_TRUE(peer.Deliveries().empty());

@@ -129,7 +129,8 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
     if (!quotes) {
       clean = false;
       base::Print(fmt::format("Error getting quotes for day offset {}: {}\n", job.DayOffset,
-                              quotes.error().message()));
+                              quotes.error().message()),
+                  base::Priority::kError);
       continue;
     }
     if (quotes->empty()) {
@@ -148,7 +149,8 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
       if (outcome == ReminderOutcome::kFailed) clean = false;
       if (!sent) {
         base::Print(fmt::format("Error sending {} for quote {}: {}\n", String(job.ReminderType),
-                                quote.ID, sent.error().message()));
+                                quote.ID, sent.error().message()),
+                    base::Priority::kError);
       } else {
         base::Print(
             fmt::format("{} sent and recorded for quote {}\n", String(job.ReminderType), quote.ID));

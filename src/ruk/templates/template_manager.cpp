@@ -62,6 +62,17 @@ base::Result<void> TemplateManager::Render(html::Writer& w, std::string_view nam
   return it->second.ExecuteTemplate(w, "base", data);
 }
 
+base::Result<void> TemplateManager::Prepare(std::string_view name) const {
+  const auto it = templates.find(name);
+  if (it == templates.end()) {
+    return base::Fail(fmt::format("template not found: {}", base::Quote(name)));
+  }
+  if (auto prepared = it->second.Prepare("base"); !prepared) {
+    return std::unexpected(base::Error::Wrap(it->first, prepared.error()));
+  }
+  return {};
+}
+
 base::Result<TemplateManager> NewTemplateManager(const fs::path& templates_dir) {
   std::vector<fs::path> shared = ListHtmlFiles(templates_dir / "layouts");
   const std::vector<fs::path> partials = ListHtmlFiles(templates_dir / "partials");

@@ -65,6 +65,11 @@ struct TemplateManager {
   // Runs the template "base" of page `name` with `data`, writing to `w` as
   // the page is produced. An unknown page writes nothing.
   base::Result<void> Render(html::Writer& w, std::string_view name, const html::Value& data) const;
+  // Works out how page `name` escapes and what its "base" calls, as its
+  // first Render would, without running it: a call of a template that no
+  // file defines (a partial gone missing) is found now rather than by a
+  // request. The error names the page.
+  base::Result<void> Prepare(std::string_view name) const;
 };
 
 // Reads and parses every page under `templates_dir`. The first file that

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,51 @@ TEST(NewTemplateManagerTest, WithoutLayoutsPagesLoadButCannotRender) {
     EXPECT_NE(rendered.error().message().find("\"base\""), std::string::npos)
         << rendered.error().message();
     EXPECT_EQ(out.text(), "") << page;
+  }
+}
+
+// Prepare finds what the first Render would: the whole site prepares; a
+// page whose layout calls a partial that no file defines, or a site
+// without layouts, does not; an unknown page is refused as by Render.
+TEST(TemplateManagerPrepareTest, FindsACallOfATemplateNoFileDefinesBeforeAnyRender) {
+  struct Case {
+    const char* what;
+    std::function<void(const TemplatesDir&)> make;
+    const char* page;
+    const char* error;  // the start of the error, or null when it prepares
+  };
+  const Case cases[] = {
+      {"the whole site", [](const TemplatesDir& d) { d.WriteSite(); }, "quotes/index.html",
+       nullptr},
+      {"a partial gone missing",
+       [](const TemplatesDir& d) {
+         d.WriteSite();
+         d.Write("layouts/base.html", "{{define \"base\"}}{{template \"header\" .}}{{end}}");
+       },
+       "quotes/index.html",
+       "quotes/index.html: template: base.html:1: in \"base\": no such template \"header\""},
+      {"no layouts", [](const TemplatesDir& d) { d.WritePages(); }, "quotes/index.html",
+       "quotes/index.html: "},
+      {"an unknown page", [](const TemplatesDir& d) { d.WriteSite(); }, "quotes/missing.html",
+       "template not found: "},
+  };
+  for (const Case& c : cases) {
+    const TemplatesDir dir;
+    c.make(dir);
+    const auto manager = NewTemplateManager(dir.path());
+    ASSERT_TRUE(manager) << c.what << ": " << manager.error().message();
+    const auto prepared = manager->Prepare(c.page);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(prepared) << c.what << ": " << prepared.error().message();
+      continue;
+    }
+    ASSERT_FALSE(prepared) << c.what;
+    EXPECT_TRUE(prepared.error().message().starts_with(c.error))
+        << c.what << ": " << prepared.error().message();
+    html::StringWriter out;
+    const auto rendered = manager->Render(out, c.page, {});
+    ASSERT_FALSE(rendered) << c.what;
+    EXPECT_EQ(out.text(), "") << c.what;
   }
 }
 
