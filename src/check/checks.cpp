@@ -61,18 +61,13 @@ std::vector<Finding> CheckDatabase(const mysql::Config& config) {
   auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 30s);
   if (auto ping = (*pool)->Ping(ctx); !ping) return {Fail(item, ping.error().message())};
   std::vector<Finding> findings = {{item}};
-  const std::vector<std::string_view> texts = ruk::db::StatementTexts();
-  std::size_t prepared = 0;
-  for (const std::string_view text : texts) {
-    const std::string_view name = text.substr(9, text.find(' ', 9) - 9);  // after "-- name: "
-    if (auto stmt = (*pool)->PrepareContext(ctx, text); !stmt) {
-      findings.push_back(Fail(fmt::format("statement {}", name), stmt.error().message()));
-    } else {
-      ++prepared;
-    }
+  const auto faults = ruk::db::UnpreparedStatements(**pool, ctx);
+  for (const ruk::db::StatementFault& fault : faults) {
+    findings.push_back(Fail(fmt::format("statement {}", fault.name), fault.error.message()));
   }
-  if (prepared == texts.size()) {
-    findings.push_back({fmt::format("all {} statements prepare", texts.size())});
+  if (faults.empty()) {
+    findings.push_back(
+        {fmt::format("all {} statements prepare", ruk::db::StatementTexts().size())});
   }
   return findings;
 }

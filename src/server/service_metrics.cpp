@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kRouteNames = {"quotes", "static", "pdf", "not_found"};
 
-// Passes everything on to the server's writer and notes the status.
+// Passes everything on to the server's writer and notes the status, and
+// for a server error the start of what the client was told.
 class StatusRecorder final : public http::ResponseWriter {
  public:
   explicit StatusRecorder(http::ResponseWriter& inner) : inner_(inner) {}
@@ -26,6 +27,9 @@ class StatusRecorder final : public http::ResponseWriter {
   }
   base::Result<void> Write(std::string_view data) override {
     if (status_ == 0) status_ = 200;
+    if (status_ >= 500 && error_.size() < kErrorBytes) {
+      error_.append(data.substr(0, kErrorBytes - error_.size()));
+    }
     return inner_.Write(data);
   }
   base::Result<void> WriteFile(int fd, std::uint64_t offset, std::uint64_t length) override {
@@ -34,10 +38,13 @@ class StatusRecorder final : public http::ResponseWriter {
   }
   // What the client got: a handler that wrote nothing answered 200.
   int status() const { return status_ == 0 ? 200 : status_; }
+  const std::string& error() const { return error_; }
 
  private:
+  static constexpr std::size_t kErrorBytes = 512;
   http::ResponseWriter& inner_;
   int status_ = 0;
+  std::string error_;
 };
 
 }  // namespace
@@ -47,7 +54,11 @@ ServiceMetrics::ServiceMetrics()
                                     "Requests of the main listener being answered right now.")),
       refused_(registry_.NewCounter(
           "ruk_http_requests_refused_total",
-          "Requests answered 503 because every worker was busy and the queue was full.")) {
+          "Requests answered 503 because every worker was busy and the queue was full.")),
+      unprepared_(registry_.NewGauge(
+          "ruk_db_statements_unprepared",
+          "Statements of the query layer that did not prepare against the database at start "
+          "(the log names them).")) {
   for (std::size_t i = 0; i < kRouteNames.size(); ++i) {
     const metrics::Labels route = {{"route", std::string(kRouteNames[i])}};
     routes_[i].requests = &registry_.NewCodeCounter(
@@ -67,14 +78,18 @@ ServiceMetrics::ServiceMetrics()
 
 http::Handler ServiceMetrics::Counted(Route route, http::Handler handler) {
   const RouteSeries series = routes_[static_cast<std::size_t>(route)];
-  return [this, series, handler = std::move(handler)](http::ResponseWriter& writer,
-                                                      http::Request& request) {
+  return [this, route, series, handler = std::move(handler)](http::ResponseWriter& writer,
+                                                             http::Request& request) {
     const auto started = std::chrono::steady_clock::now();
     in_flight_.Add(1);
     StatusRecorder recorder(writer);
     handler(recorder, request);
     in_flight_.Add(-1);
     series.requests->Add(recorder.status());
+    if (recorder.status() >= 500) {
+      errors_.Record(kRouteNames[static_cast<std::size_t>(route)], recorder.status(),
+                     recorder.error());
+    }
     series.seconds->Observe(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   };

@@ -6,6 +6,7 @@
 
 #include "http/response_writer.hpp"
 #include "metrics/metrics.hpp"
+#include "server/server_error_log.hpp"
 
 namespace mysql {
 class Pool;
@@ -26,10 +27,14 @@ class ServiceMetrics {
   ServiceMetrics& operator=(const ServiceMetrics&) = delete;
 
   // `handler`, counted as `route`: requests by status code, their duration,
-  // and the requests in flight.
+  // and the requests in flight; a server error also leaves a log line.
   http::Handler Counted(Route route, http::Handler handler);
   // A request answered 503 for want of a worker.
   void Refused() { refused_.Add(); }
+  // How many statements did not prepare at start.
+  void UnpreparedStatements(std::size_t count) {
+    unprepared_.Set(static_cast<std::int64_t>(count));
+  }
   // The pool's figures, read when scraped; `pool` must outlive this.
   void WatchPool(const mysql::Pool& pool);
 
@@ -46,6 +51,8 @@ class ServiceMetrics {
   std::array<RouteSeries, 4> routes_{};
   metrics::Gauge& in_flight_;
   metrics::Counter& refused_;
+  metrics::Gauge& unprepared_;
+  ServerErrorLog errors_;
 };
 
 }  // namespace server

@@ -103,6 +103,14 @@ void Run() {
   // The long-lived objects: built once here, only read from now on, and
   // kept until the process ends (Run never returns).
   const ruk::db::Queries queries = ruk::db::New(**pool);
+  // Statements the live schema or grants no longer allow fail the requests
+  // and runs that use them: named now, once, and counted in /metrics.
+  const std::vector<ruk::db::StatementFault> unprepared =
+      ruk::db::UnpreparedStatements(**pool, base::Context::Background());
+  for (const ruk::db::StatementFault& fault : unprepared) {
+    base::Logf(base::Priority::kError, "Statement {} does not prepare against the database: {}",
+               fault.name, fault.error.message());
+  }
   auto templates = ruk::templates::NewTemplateManager("templates");
   if (!templates) Fatal("Failed to initialize templates:", templates.error());
   // The page the service renders, checked now rather than by every request.
@@ -115,6 +123,7 @@ void Run() {
   const TemplatePages pages(*templates);
   ServiceMetrics service_metrics;
   service_metrics.WatchPool(**pool);
+  service_metrics.UnpreparedStatements(unprepared.size());
   const ReminderMetrics reminder_metrics(service_metrics.registry());
   const ruk::handlers::EmailServiceAsSender email_sender(email_service);
   const MeasuredSender measured_sender(email_sender, reminder_metrics);

@@ -30,4 +30,17 @@ std::vector<std::string_view> StatementTexts() {
   return texts;
 }
 
+std::vector<StatementFault> UnpreparedStatements(DBTX& db, const base::Context& ctx) {
+  std::vector<StatementFault> faults;
+  for (const std::string_view text : StatementTexts()) {
+    if (auto prepared = db.PrepareContext(ctx, text); !prepared) {
+      // Every text starts "-- name: Name :kind".
+      constexpr std::string_view kHead = "-- name: ";
+      const std::string_view rest = text.substr(kHead.size());
+      faults.push_back({rest.substr(0, rest.find(' ')), prepared.error()});
+    }
+  }
+  return faults;
+}
+
 }  // namespace ruk::db

@@ -332,4 +332,15 @@ Queries New(DBTX& db);
 // database without running them.
 std::vector<std::string_view> StatementTexts();
 
+// A statement of Queries that the database does not take, with its reason.
+struct StatementFault {
+  std::string_view name;  // as the statement names itself ("GetQuote")
+  base::Error error;
+};
+
+// Prepares every statement of Queries on `db`, running none: the ones the
+// live schema (a column dropped or renamed) or the user's grants do not
+// allow.
+std::vector<StatementFault> UnpreparedStatements(DBTX& db, const base::Context& ctx);
+
 }  // namespace ruk::db
