@@ -17,6 +17,7 @@
 #include "html/value.hpp"
 #include "ruk/email/email_service.hpp"
 #include "scratch_dir.hpp"
+#include "smtp/message_headers.hpp"
 
 namespace {
 
@@ -73,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool line_break = HoldsLineBreak(service.FromAddress) || HoldsLineBreak(to) ||
                           HoldsLineBreak(subject) || AnyHoldsLineBreak(cc) ||
                           AnyHoldsLineBreak(bcc) || AnyHoldsLineBreak(service.InternalBcc);
-  if (line_break) {
+  if (!smtp::IsMailboxAddress(service.FromAddress)) {
+    // Refused before anything else: no sender, no message.
+    FUZZ_CHECK(message.starts_with("failed to build message: the sender (SMTP_FROM) "));
+  } else if (line_break) {
     FUZZ_CHECK(message.starts_with("failed to build message: ") ||
                message.starts_with("failed to add recipient "));
     FUZZ_CHECK(message.ends_with("holds a line break"));

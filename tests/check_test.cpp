@@ -43,11 +43,14 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
   std::filesystem::permissions(tls.path(), std::filesystem::perms(0755));
   std::filesystem::permissions(tls.path() / "closed", std::filesystem::perms(0700));
   const bool as_root = ::geteuid() == 0;
+  std::map<std::string, std::string> without_header = testing_support::ShippedTemplates();
+  without_header["templates/partials/chrome.html"] = "{{define \"footer\"}}{{end}}";
   struct Case {
     const char* name;
     std::function<void(Environment&)> change;
     std::map<std::string, std::string> files;
     std::vector<std::string> failures;  // empty: all holds
+    std::vector<std::string> arguments = {};
   };
   const Case cases[] = {
       {"a good set-up", [](Environment&) {}, {}, {}},
@@ -73,6 +76,24 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
                                           (tls.path() / "closed").string() +
                                           " may be entered by its owner only)"}
                : std::vector<std::string>{}},
+      {"a settings file with a misspelt name and values the service puts aside",
+       [](Environment&) {},
+       {{"ruk.env",
+         "DB_PASSWROD=secret\nHTTP_MAX_WORKERS=12O\nSMTP_PORT=2525x\nPORT=80x\nSMTP_FROM=\n"
+         "OFFICE_NOTE=kept for the office\n"}},
+       {"FAIL  setting DB_PASSWROD in ruk.env: unknown; did you mean DB_PASSWORD?",
+        "warn  setting OFFICE_NOTE in ruk.env: unknown: the service does not read it",
+        "FAIL  setting HTTP_MAX_WORKERS \"12O\": is not a whole number above 0; the service uses "
+        "128 instead",
+        "FAIL  setting SMTP_PORT \"2525x\": is not a whole number; the service uses 25 instead",
+        "FAIL  setting PORT \"80x\": is not a port number",
+        "FAIL  setting SMTP_FROM \"\": is empty; no reminder is sent without it"},
+       {"ruk.env"}},
+      {"the partial of the page's header missing",
+       [](Environment&) {},
+       without_header,
+       {"FAIL  page template: quotes/index.html: template: base.html:15: in \"base\": no such "
+        "template \"header\""}},
       {"a wrong SMTP password",
        [](Environment& e) { e["SMTP_PASS"] = "not-pw"; },
        {},
@@ -85,6 +106,7 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
     environment["SMTP_HOST"] = "127.0.0.1";
     environment["SMTP_PORT"] = std::to_string(smtp.port());
     environment["SMTP_USER"] = "sales";
+    environment["SMTP_FROM"] = "sales@office.example";
     environment["SMTP_PASS"] = "pw";
     environment["SSL_CERT_FILE"] = (tls.path() / "open/db-ca.pem").string();
     environment["DB_TLS_CA"] = (tls.path() / "open/db-ca.pem").string();
@@ -93,7 +115,7 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
     files.emplace("static/site.css", "");
     files.emplace("webroot/pdf/.keep", "");
     const auto run = testing_support::StartService(
-        environment, files, testing_support::ServiceCommand{RUK_CHECK_BINARY, {}});
+        environment, files, testing_support::ServiceCommand{RUK_CHECK_BINARY, c.arguments});
     ASSERT_TRUE(run->process);
     const auto status = run->process->WaitForExit(60s);
     const std::string out = run->process->Stdout();

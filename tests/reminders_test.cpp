@@ -92,4 +92,44 @@ TEST(RemindersTest, TheServiceSendsEachDueReminderOnceAndShowsTheQuotesPage) {
   EXPECT_EQ(testing_support::Fetch(port, "POST", "/go/quotes")->status, 404);
 }
 
+// ruk-check --reminders lists what the next run would send (quote, kind,
+// recipient, subject), sending and recording nothing; once the service has
+// sent them, the listing is empty.
+TEST(RemindersTest, TheListingOfDueRemindersSendsNothingAndMatchesTheRun) {
+  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
+                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
+  auto database = mysql::testing::TestDatabase::Create(sql);
+  ASSERT_TRUE(database) << database.error().message();
+  testing_support::SmtpPeer smtp;
+  testing_support::Environment environment =
+      testing_support::ServiceEnvironment(testing_support::FreePort());
+  environment["DB_NAME"] = (*database)->name();
+  environment["SMTP_HOST"] = "127.0.0.1";
+  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  const auto list = [&] {
+    const auto run = testing_support::StartService(
+        environment, {}, testing_support::ServiceCommand{RUK_CHECK_BINARY, {"--reminders"}});
+    EXPECT_EQ(run->process->WaitForExit(60s), 0) << run->process->Stdout();
+    return run->process->Stdout();
+  };
+
+  const std::string before = list();
+  for (const char* line :
+       {"due   FirstReminder for quote 1101 to ada@harbourmarine.example: Reminder: Quote HM-1041 "
+        "Bilge pumps Expires Soon\n",
+        "due   SecondReminder for quote 1104 to dana@southerncross.example: Follow-Up: Quote "
+        "SC-5120 Slurry pumps Expired\n",
+        "due   ThirdReminder for quote 1106 to fiona@walshlogistics.example: Final Reminder: Quote "
+        "WL-7731 Conveyor rollers Closed\n",
+        "5 reminders due now; nothing was sent or recorded\n"}) {
+    EXPECT_NE(before.find(line), std::string::npos) << line << before;
+  }
+  EXPECT_TRUE(smtp.Deliveries().empty());
+
+  auto service = testing_support::StartService(environment);
+  ASSERT_EQ(WaitForDeliveries(smtp, 5).size(), 5u) << service->process->Stdout();
+  ASSERT_TRUE(service->process->WaitForStdout("ThirdReminder sent and recorded", 10s));
+  EXPECT_NE(list().find("\n0 reminders due now"), std::string::npos);
+}
+
 }  // namespace

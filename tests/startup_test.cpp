@@ -93,14 +93,8 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
   };
   OccupiedPort occupied;
   // The shipped templates but for the partial that defines "header".
-  std::map<std::string, std::string> without_chrome;
-  const std::filesystem::path shipped = std::filesystem::path(RUK_SOURCE_DIR) / "templates";
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(shipped)) {
-    const std::string name = "templates/" + entry.path().lexically_relative(shipped).string();
-    if (entry.is_regular_file() && name != "templates/partials/chrome.html") {
-      without_chrome[name] = testing_support::ReadFile(entry.path());
-    }
-  }
+  std::map<std::string, std::string> without_chrome = testing_support::ShippedTemplates();
+  without_chrome.erase("templates/partials/chrome.html");
   const Case cases[] = {
       {"database down",
        {{"DB_PORT", std::to_string(testing_support::FreePort())}},
@@ -237,7 +231,10 @@ TEST(StartupTest, LinesForTheJournalCarryTheirPriorityInsteadOfATime) {
       {"standard error",
        ".stderr",
        false,
-       {"<6>No .env file found", "<3>Failed to ping database:"},
+       {"<6>No .env file found",
+        "<4>Setting HTTP_MAX_WORKERS \"12O\" is not a whole number above 0; the service uses 128 "
+        "instead",
+        "<3>Failed to ping database:"},
        {}},
       {"standard output",
        ".stdout",
@@ -256,6 +253,7 @@ TEST(StartupTest, LinesForTheJournalCarryTheirPriorityInsteadOfATime) {
     Environment environment = BaseEnvironment(testing_support::FreePort());
     environment["JOURNAL_STREAM"] = fmt::format("{}:{}", stream.st_dev, stream.st_ino);
     if (!c.database_up) environment["DB_PORT"] = std::to_string(testing_support::FreePort());
+    environment["HTTP_MAX_WORKERS"] = "12O";  // a letter O: warned of, and put aside
     auto process = testing_support::ChildProcess::Start(RUK_SERVER_BINARY, environment, dir.path());
     ASSERT_TRUE(process);
     if (c.database_up) {

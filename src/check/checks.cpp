@@ -5,18 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "check/file_access.hpp"
+#include "env/dotenv.hpp"
 #include "env/getenv.hpp"
 #include "html/template.hpp"
 #include "ruk/db/db.hpp"
 #include "ruk/templates/template_manager.hpp"
+#include "server/setting_catalog.hpp"
 #include "smtp/client.hpp"
 
 namespace check {
@@ -34,17 +39,80 @@ bool IsThisMachine(std::string_view host) {
 
 }  // namespace
 
+std::vector<Finding> CheckSettings(const std::optional<std::filesystem::path>& file) {
+  std::vector<Finding> findings;
+  std::size_t from_file = 0;
+  if (file) {
+    std::ifstream in(*file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const auto variables = in ? env::ParseDotEnv(text.str())
+                              : base::Result<std::vector<env::Variable>>(base::Fail(
+                                    fmt::format("cannot be read: {}", std::strerror(errno))));
+    if (!variables) {
+      return {Fail(fmt::format("settings file {}", file->string()), variables.error().message())};
+    }
+    for (const env::Variable& variable : *variables) {
+      // As systemd passes them: the file's values over the environment's.
+      ::setenv(variable.name.c_str(), variable.value.c_str(), 1);
+      ++from_file;
+      if (server::FindSetting(variable.name) != nullptr) continue;
+      const std::string item = fmt::format("setting {} in {}", variable.name, file->string());
+      if (const auto meant = server::NearestSetting(variable.name)) {
+        findings.push_back(Fail(item, fmt::format("unknown; did you mean {}?", *meant)));
+      } else {
+        findings.push_back(Finding{.item = item,
+                                   .ok = true,
+                                   .detail = "unknown: the service does not read it",
+                                   .warning = true});
+      }
+    }
+  }
+  if (file && std::ranges::none_of(findings, [](const Finding& f) { return !f.ok; })) {
+    findings.insert(findings.begin(), Finding{.item = fmt::format("settings file {} ({} settings)",
+                                                                  file->string(), from_file)});
+  }
+  return findings;
+}
+
+std::vector<Finding> CheckSettingValues() {
+  std::vector<Finding> findings;
+  for (const server::SettingSpec& spec : server::KnownSettings()) {
+    const std::string value = env::getEnv(spec.name, "");
+    if (const auto problem = server::SettingProblem(spec, value)) {
+      findings.push_back(Fail(fmt::format("setting {} {:?}", spec.name, value), *problem));
+    }
+  }
+  if (findings.empty()) findings.push_back({"every setting's value"});
+  return findings;
+}
+
 std::vector<Finding> CheckTemplates() {
   std::vector<Finding> findings;
-  if (auto pages = ruk::templates::NewTemplateManager("templates"); !pages) {
+  auto pages = ruk::templates::NewTemplateManager("templates");
+  if (!pages) {
     findings.push_back(Fail("page templates (templates/)", pages.error().message()));
   } else {
     findings.push_back({"page templates (templates/)"});
+    // Prepared as a first render would: a call of a template that no file
+    // defines. The quotes page is the one the service renders; the others
+    // are only loaded, so what is wrong with them is worth a warning.
+    for (const std::string_view page : ruk::templates::kPages) {
+      if (auto prepared = pages->Prepare(page); !prepared) {
+        const bool rendered = page == "quotes/index.html";
+        findings.push_back(Finding{.item = "page template",
+                                   .ok = !rendered,
+                                   .detail = prepared.error().message(),
+                                   .warning = !rendered});
+      }
+    }
   }
   for (const char* name : {"first_reminder.html", "second_reminder.html", "final_reminder.html"}) {
     const std::filesystem::path file = std::filesystem::path("templates/quotes") / name;
     html::Set set(name);
-    if (auto parsed = set.ParseFile(file); !parsed) {
+    auto parsed = set.ParseFile(file);
+    if (parsed) parsed = set.Prepare(name);
+    if (!parsed) {
       findings.push_back(Fail("e-mail template " + file.string(), parsed.error().message()));
     } else {
       findings.push_back({"e-mail template " + file.string()});

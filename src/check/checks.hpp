@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,16 @@ struct Finding {
   std::string item;
   bool ok = true;
   std::string detail{};
+  bool warning = false;  // only looks wrong: said, but no fault
 };
+
+// The service's settings file, when given: its settings then stand in the
+// environment for the other checks, as they will for the service. An
+// unknown name there is named, with the known one it is likely meant for.
+std::vector<Finding> CheckSettings(const std::optional<std::filesystem::path>& file);
+// Every setting: a value the service cannot use (and what it does instead),
+// or a required one left empty.
+std::vector<Finding> CheckSettingValues();
 
 // The page templates under "templates" and the three e-mail templates
 // under "templates/quotes" parse.

@@ -23,6 +23,7 @@
 #include "server/reminder_schedule.hpp"
 #include "server/routes.hpp"
 #include "server/service_metrics.hpp"
+#include "server/setting_catalog.hpp"
 #include "server/settings.hpp"
 #include "server/stop_signals.hpp"
 #include "service_manager/listen_sockets.hpp"
@@ -58,6 +59,18 @@ base::Result<void> OpenListener(http::Server& server,
   return {};
 }
 
+// Values the service puts aside for its default, and settings it cannot
+// work without: said at start, since nothing else would say it.
+void WarnOfUnusableSettings() {
+  for (const SettingSpec& spec : KnownSettings()) {
+    if (!spec.fallback_on_error && !spec.required) continue;
+    const std::string value = env::getEnv(spec.name, "");
+    if (const auto problem = SettingProblem(spec, value)) {
+      base::Logf(base::Priority::kWarning, "Setting {} {:?} {}", spec.name, value, *problem);
+    }
+  }
+}
+
 void Tell(const service_manager::Notifier& notifier, std::string_view state) {
   if (auto told = notifier.Notify(state); !told) {
     base::Logf(base::Priority::kWarning, "Could not tell the service manager {}: {}", state,
@@ -90,6 +103,7 @@ void Run() {
   // The file is optional: whatever is wrong with it, the environment alone counts.
   if (!env::LoadDotEnv(".env")) base::Log("No .env file found");
   ForgetEmptyLibrarySettings();
+  WarnOfUnusableSettings();
 
   auto settings = DatabaseSettings();
   if (!settings) Fatal("Failed to connect to database:", settings.error());

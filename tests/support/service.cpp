@@ -24,6 +24,8 @@ Environment ServiceEnvironment(std::uint16_t port) {
     if (const char* value = std::getenv(name)) environment[name] = value;
   }
   environment["PORT"] = std::to_string(port);
+  // Without one the service warns at start and sends no reminder.
+  environment["SMTP_FROM"] = "sales@office.example";
   return environment;
 }
 
@@ -85,6 +87,17 @@ std::string NotifySocket::Next(std::chrono::milliseconds wait) const {
   char buffer[256];
   const ssize_t n = ::recv(fd_.get(), buffer, sizeof buffer, 0);
   return n < 0 ? "" : std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::map<std::string, std::string> ShippedTemplates() {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path shipped = std::filesystem::path(RUK_SOURCE_DIR) / "templates";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(shipped)) {
+    if (!entry.is_regular_file()) continue;
+    files["templates/" + entry.path().lexically_relative(shipped).string()] =
+        ReadFile(entry.path());
+  }
+  return files;
 }
 
 std::vector<std::string> LogMessages(const std::string& stderr_text) {

@@ -13,8 +13,8 @@ namespace testing_support {
 using Environment = std::map<std::string, std::string>;
 
 // What every run of the service gets: PATH, the database of the test run
-// (DB_*), sanitizer options and TZ from the test's own environment, and
-// `port` as PORT.
+// (DB_*), sanitizer options and TZ from the test's own environment, `port`
+// as PORT, and a sender address (SMTP_FROM).
 Environment ServiceEnvironment(std::uint16_t port);
 
 // The built service, run as a process in a fresh working directory.
@@ -61,6 +61,10 @@ class NotifySocket {
   std::string path_;
   base::UniqueFd fd_;
 };
+
+// The shipped templates as `files` for StartService ("templates/...", each
+// with its content), for a test to change or leave out some of them.
+std::map<std::string, std::string> ShippedTemplates();
 
 // The messages of the log lines on standard error, each checked for the
 // "YYYY/MM/DD HH:MM:SS " prefix.

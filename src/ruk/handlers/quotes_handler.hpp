@@ -61,6 +61,20 @@ class QuotesHandler {
   void DailyQuoteExpirationCheck() const;
   bool DailyQuoteExpirationCheck(std::stop_token stop) const;
 
+  // One reminder that a run would send now.
+  struct DueReminder {
+    std::int32_t QuoteID;
+    QuoteReminderType ReminderType;
+    std::string Recipient;
+    std::string Subject;
+    std::string Template;
+    html::Map Data;  // what the template gets
+  };
+  // What a reminder run would send now: the quotes due for each kind, in
+  // the run's order, less the kinds already recorded for them. Sends,
+  // locks and records nothing.
+  base::Result<std::vector<DueReminder>> DueReminders(const base::Context& ctx) const;
+
   // Sends one reminder and records it, unless that kind is already recorded
   // for the quote, or another run is sending it right now. A missing
   // `templateData` is an error.

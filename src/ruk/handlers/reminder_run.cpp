@@ -160,6 +160,34 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
   return clean;
 }
 
+base::Result<std::vector<QuotesHandler::DueReminder>> QuotesHandler::DueReminders(
+    const base::Context& ctx) const {
+  http::Request request;
+  request.context = ctx;
+  std::vector<DueReminder> due;
+  for (const quoteReminderJob& job : reminderJobs) {
+    auto quotes = GetOutstandingQuotesOnDay(request, job.DayOffset);
+    if (!quotes) return base::Fail(quotes.error());
+    for (const FormattedQuoteRow& quote : *quotes) {
+      const auto earlier = queries_.GetQuoteRemindersByType(
+          ctx,
+          db::GetQuoteRemindersByTypeParams{
+              .QuoteID = quote.ID, .ReminderType = static_cast<std::int32_t>(job.ReminderType)});
+      if (!earlier) {
+        return base::Fail(base::Error::Wrap("failed to check existing reminders", earlier.error()));
+      }
+      if (!earlier->empty()) continue;
+      due.push_back({.QuoteID = quote.ID,
+                     .ReminderType = job.ReminderType,
+                     .Recipient = quote.CustomerEmail,
+                     .Subject = Subject(job.Subject, quote.EnquiryRef),
+                     .Template = std::string(job.Template),
+                     .Data = ReminderData(quote)});
+    }
+  }
+  return due;
+}
+
 base::Result<void> QuotesHandler::SendQuoteReminderEmail(
     const base::Context& ctx, std::int32_t quoteID, QuoteReminderType reminderType,
     std::string_view recipient, std::string_view subject, std::string_view templateName,

@@ -1,0 +1,172 @@
+#include "server/setting_catalog.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "base/port.hpp"
+#include "mysql/pool.hpp"
+#include "smtp/message_headers.hpp"
+
+namespace server {
+namespace {
+
+using enum SettingKind;
+
+constexpr std::array kSettings = {
+    SettingSpec{"DB_HOST", kText, "localhost"},
+    SettingSpec{"DB_PORT", kPort, "3306"},
+    SettingSpec{"DB_USER", kText, "ruk"},
+    SettingSpec{"DB_PASSWORD", kText, ""},
+    SettingSpec{"DB_NAME", kText, "ruk"},
+    SettingSpec{"DB_MAX_IDLE_CONNS", kCount, "2", true},
+    SettingSpec{"DB_TLS", kTlsMode, "preferred"},
+    SettingSpec{"DB_TLS_CA", kFile, ""},
+    SettingSpec{"DB_TLS_CERT", kFile, ""},
+    SettingSpec{"DB_TLS_KEY", kFile, ""},
+    SettingSpec{"DB_SERVER_PUBLIC_KEY", kFile, ""},
+    SettingSpec{"DB_GET_SERVER_PUBLIC_KEY", kSwitch, "false"},
+    SettingSpec{"PORT", kPort, "8080"},
+    SettingSpec{"HTTP_LISTEN_HOST", kText, ""},
+    SettingSpec{"HTTP_MAX_WORKERS", kCount, "128", true},
+    SettingSpec{"HTTP_MAX_QUEUED", kCount, "1024", true},
+    SettingSpec{"ADMIN_ADDR", kHostPort, ""},
+    SettingSpec{"SMTP_HOST", kText, ""},
+    SettingSpec{"SMTP_PORT", kAnyInteger, "25", true},
+    SettingSpec{"SMTP_USER", kText, ""},
+    SettingSpec{"SMTP_PASS", kText, ""},
+    SettingSpec{"SMTP_FROM", kMailbox, "", false, true},
+    SettingSpec{"EMAIL_INTERNAL_BCC", kMailboxList, ""},
+    SettingSpec{"SSL_CERT_FILE", kFile, ""},
+    SettingSpec{"SSL_CERT_DIR", kDirectory, ""},
+    SettingSpec{"TZ", kText, ""},
+};
+
+bool WholeNumber(std::string_view text, bool positive) {
+  if (!positive && text.starts_with('+')) text.remove_prefix(1);
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return !text.empty() && ec == std::errc() && end == text.data() + text.size() &&
+         (!positive || value > 0);
+}
+
+// Edits (insertions, deletions, changes, and swaps of neighbours) between
+// `a` and `b`.
+std::size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::span<const SettingSpec> KnownSettings() {
+  return kSettings;
+}
+
+const SettingSpec* FindSetting(std::string_view name) {
+  for (const SettingSpec& spec : kSettings) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+std::optional<std::string_view> NearestSetting(std::string_view name) {
+  std::optional<std::string_view> nearest;
+  std::size_t best = 3;  // closer than this, or it is another name altogether
+  for (const SettingSpec& spec : kSettings) {
+    if (const std::size_t d = Distance(name, spec.name); d < best) {
+      best = d;
+      nearest = spec.name;
+    }
+  }
+  return nearest;
+}
+
+std::optional<std::string> SettingProblem(const SettingSpec& spec, std::string_view value) {
+  if (value.empty()) {
+    if (!spec.required) return std::nullopt;
+    return std::string(spec.kind == kMailbox ? "is empty; no reminder is sent without it"
+                                             : "is empty");
+  }
+  std::optional<std::string> problem;
+  switch (spec.kind) {
+    case kText:
+    case kFile:
+      break;
+    case kPort:
+      if (!base::ParsePort(value)) problem = "is not a port number (0 to 65535)";
+      break;
+    case kAnyInteger:
+      if (!WholeNumber(value, false)) problem = "is not a whole number";
+      break;
+    case kCount:
+      if (!WholeNumber(value, true)) problem = "is not a whole number above 0";
+      break;
+    case kSwitch: {
+      std::string lower(value);
+      std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (lower != "true" && lower != "false" && lower != "1" && lower != "0" && lower != "yes" &&
+          lower != "no") {
+        problem = "is neither true nor false";
+      }
+      break;
+    }
+    case kTlsMode:
+      if (auto mode = mysql::ParseTlsMode(value); !mode) problem = mode.error().message();
+      break;
+    case kHostPort: {
+      const std::size_t colon = value.rfind(':');
+      if (colon == std::string_view::npos || !base::ParsePort(value.substr(colon + 1))) {
+        problem = "is not host:port";
+      }
+      break;
+    }
+    case kMailbox:
+      if (!smtp::IsMailboxAddress(value)) problem = "is not an e-mail address (local@domain)";
+      break;
+    case kMailboxList:
+      for (std::string_view rest = value; !rest.empty();) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view address = Trimmed(rest.substr(0, comma));
+        if (!address.empty() && !smtp::IsMailboxAddress(address)) {
+          problem = fmt::format("holds {:?}, which is not an e-mail address", address);
+          break;
+        }
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      break;
+    case kDirectory: {
+      std::error_code error;
+      if (!std::filesystem::is_directory(std::string(value), error)) problem = "is not a folder";
+      break;
+    }
+  }
+  if (problem && spec.fallback_on_error) {
+    *problem += fmt::format("; the service uses {} instead", spec.fallback);
+  }
+  return problem;
+}
+
+}  // namespace server
