@@ -45,6 +45,9 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
   const bool as_root = ::geteuid() == 0;
   std::map<std::string, std::string> without_header = testing_support::ShippedTemplates();
   without_header["templates/partials/chrome.html"] = "{{define \"footer\"}}{{end}}";
+  std::map<std::string, std::string> without_field = testing_support::ShippedTemplates();
+  std::string& page = without_field["templates/quotes/index.html"];
+  page.replace(page.find(".CustomerName"), 13, ".CustomerNme");
   struct Case {
     const char* name;
     std::function<void(Environment&)> change;
@@ -94,6 +97,10 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
        without_header,
        {"FAIL  page template: quotes/index.html: template: base.html:15: in \"base\": no such "
         "template \"header\""}},
+      {"a field the page reads that its data lacks",
+       [](Environment&) {},
+       without_field,
+       {"FAIL  page template quotes/index.html with sample quotes: template: index.html:"}},
       {"a wrong SMTP password",
        [](Environment& e) { e["SMTP_PASS"] = "not-pw"; },
        {},

@@ -20,6 +20,7 @@
 #include "env/getenv.hpp"
 #include "html/template.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
 #include "server/setting_catalog.hpp"
 #include "smtp/client.hpp"
@@ -35,6 +36,34 @@ Finding Fail(std::string item, std::string detail) {
 
 bool IsThisMachine(std::string_view host) {
   return host.empty() || host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+// Quotes as the page and the reminders get them: expiring soon, with and
+// without a reminder sent, and expired.
+std::vector<ruk::handlers::FormattedQuoteRow> SampleQuotes() {
+  std::vector<ruk::handlers::FormattedQuoteRow> rows(3);
+  ruk::handlers::FormattedQuoteRow& soon = rows[0];
+  soon.ID = 1101;
+  soon.Username = "Ada Lee";
+  soon.EnquiryID = 41;
+  soon.EnquiryRef = "HM-1041 Bilge pumps";
+  soon.CustomerName = "Harbour Marine";
+  soon.CustomerEmail = "ada@harbourmarine.example";
+  soon.DateIssued = "2026-11-20";
+  soon.ValidUntil = "2026-12-23";
+  soon.ValidUntilRelative = "in 5 days";
+  soon.DaysUntilExpiry = 5;
+  rows[1] = rows[0];
+  rows[1].ID = 1102;
+  rows[1].LatestReminderSent = "2026-12-16";
+  rows[1].LatestReminderType = "FirstReminder";
+  rows[2] = rows[0];
+  rows[2].ID = 1104;
+  rows[2].ValidUntil = "2026-12-15";
+  rows[2].ValidUntilRelative = "3 days ago";
+  rows[2].DaysUntilExpiry = 0;
+  rows[2].DaysSinceExpiry = 3;
+  return rows;
 }
 
 }  // namespace
@@ -107,11 +136,29 @@ std::vector<Finding> CheckTemplates() {
       }
     }
   }
+  // Rendered with data of the shape the service passes: a field the
+  // templates read that the data lacks fails here, not at the first request.
+  const std::vector<ruk::handlers::FormattedQuoteRow> samples = SampleQuotes();
+  if (pages) {
+    const std::vector expiring(samples.begin(), samples.begin() + 2);
+    const std::vector expired(samples.begin() + 2, samples.end());
+    html::StringWriter page;
+    if (auto rendered = pages->Render(page, "quotes/index.html",
+                                      ruk::handlers::QuotesPageData(expiring, expired));
+        !rendered) {
+      findings.push_back(
+          Fail("page template quotes/index.html with sample quotes", rendered.error().message()));
+    }
+  }
   for (const char* name : {"first_reminder.html", "second_reminder.html", "final_reminder.html"}) {
     const std::filesystem::path file = std::filesystem::path("templates/quotes") / name;
     html::Set set(name);
     auto parsed = set.ParseFile(file);
     if (parsed) parsed = set.Prepare(name);
+    for (const auto& sample : samples) {
+      html::StringWriter body;
+      if (parsed) parsed = set.Execute(body, html::Value(ruk::handlers::ReminderData(sample)));
+    }
     if (!parsed) {
       findings.push_back(Fail("e-mail template " + file.string(), parsed.error().message()));
     } else {

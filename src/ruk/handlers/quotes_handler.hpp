@@ -107,6 +107,10 @@ QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& 
                                const ReminderLocks* locks = nullptr,
                                const ReminderObserver* observer = nullptr);
 
+// What a reminder e-mail's template gets for `row`: CustomerName,
+// SubmissionDate and ExpiryDate (dd/mm/yyyy), QuoteRef.
+html::Map ReminderData(const FormattedQuoteRow& row);
+
 // The outstanding-quotes page's data: both listings under the names the page
 // template reads ("ExpiringSoonQuotes", "RecentlyExpiredQuotes"), each a list
 // of TemplateRecord. The rows must outlive the value.

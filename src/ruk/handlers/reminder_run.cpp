@@ -71,7 +71,7 @@ std::string TextOf(const FormattedQuoteRow& row, std::string_view key) {
   return text ? *text : std::string();
 }
 
-html::Map ReminderData(const FormattedQuoteRow& row) {
+html::Map ReminderDataOf(const FormattedQuoteRow& row) {
   return html::Map{
       {"CustomerName", html::Value(row.CustomerName)},
       {"SubmissionDate", html::Value(DayOfRfc3339(TextOf(row, "DateIssued")))},
@@ -140,7 +140,7 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
     }
     for (const FormattedQuoteRow& quote : *quotes) {
       if (stop.stop_requested()) return false;
-      const html::Map data = ReminderData(quote);
+      const html::Map data = ReminderDataOf(quote);
       ReminderOutcome outcome = ReminderOutcome::kFailed;
       const auto sent = SendReminderWith(
           sender, no_request.context, quote.ID, job.ReminderType, quote.CustomerEmail,
@@ -158,6 +158,10 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
     }
   }
   return clean;
+}
+
+html::Map ReminderData(const FormattedQuoteRow& row) {
+  return ReminderDataOf(row);
 }
 
 base::Result<std::vector<QuotesHandler::DueReminder>> QuotesHandler::DueReminders(
@@ -182,7 +186,7 @@ base::Result<std::vector<QuotesHandler::DueReminder>> QuotesHandler::DueReminder
                      .Recipient = quote.CustomerEmail,
                      .Subject = Subject(job.Subject, quote.EnquiryRef),
                      .Template = std::string(job.Template),
-                     .Data = ReminderData(quote)});
+                     .Data = ReminderDataOf(quote)});
     }
   }
   return due;
