@@ -83,9 +83,10 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
        [](Environment&) {},
        {{"ruk.env",
          "DB_PASSWROD=secret\nHTTP_MAX_WORKERS=12O\nSMTP_PORT=2525x\nPORT=80x\nSMTP_FROM=\n"
-         "OFFICE_NOTE=kept for the office\n"}},
+         "LEGACY_REPORT_DIR=/srv/old-reports\n"}},
        {"FAIL  setting DB_PASSWROD in ruk.env: unknown; did you mean DB_PASSWORD?",
-        "warn  setting OFFICE_NOTE in ruk.env: unknown: the service does not read it",
+        "warn  setting LEGACY_REPORT_DIR in ruk.env: unknown: the service does not read it",
+        "warn  setting OFFICE_NAME: is empty: the reminders do not say who sent them",
         "FAIL  setting HTTP_MAX_WORKERS \"12O\": is not a whole number above 0; the service uses "
         "128 instead",
         "FAIL  setting SMTP_PORT \"2525x\": is not a whole number; the service uses 25 instead",

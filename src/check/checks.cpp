@@ -110,9 +110,18 @@ std::vector<Finding> CheckSettingValues() {
     const std::string value = env::getEnv(spec.name, "");
     if (const auto problem = server::SettingProblem(spec, value)) {
       findings.push_back(Fail(fmt::format("setting {} {:?}", spec.name, value), *problem));
+    } else if (spec.recommended && value.empty()) {
+      // Reminders invite a purchase: the law wants them to name the
+      // business that sent them, with contact details.
+      findings.push_back(Finding{.item = fmt::format("setting {}", spec.name),
+                                 .ok = true,
+                                 .detail = "is empty: the reminders do not say who sent them",
+                                 .warning = true});
     }
   }
-  if (findings.empty()) findings.push_back({"every setting's value"});
+  if (std::ranges::none_of(findings, [](const Finding& f) { return !f.ok || f.warning; })) {
+    findings.push_back({"every setting's value"});
+  }
   return findings;
 }
 
@@ -150,17 +159,20 @@ std::vector<Finding> CheckTemplates() {
           Fail("page template quotes/index.html with sample quotes", rendered.error().message()));
     }
   }
+  const ruk::email::EmailService email = ruk::email::EmailServiceFromEnvironment();
   for (const char* name : {"first_reminder.html", "second_reminder.html", "final_reminder.html"}) {
-    const std::filesystem::path file = std::filesystem::path("templates/quotes") / name;
+    const std::filesystem::path file = email.TemplateDir / name;
     html::Set set(name);
-    auto parsed = set.ParseFile(file);
-    if (parsed) parsed = set.Prepare(name);
+    auto checked = set.ParseFile(file);
+    if (checked) checked = set.Prepare(name);
     for (const auto& sample : samples) {
-      html::StringWriter body;
-      if (parsed) parsed = set.Execute(body, html::Value(ruk::handlers::ReminderData(sample)));
+      if (!checked) break;
+      const auto body =
+          email.RenderTemplateEmail(name, html::Value(ruk::handlers::ReminderData(sample)));
+      if (!body) checked = std::unexpected(body.error());
     }
-    if (!parsed) {
-      findings.push_back(Fail("e-mail template " + file.string(), parsed.error().message()));
+    if (!checked) {
+      findings.push_back(Fail("e-mail template " + file.string(), checked.error().message()));
     } else {
       findings.push_back({"e-mail template " + file.string()});
     }

@@ -31,15 +31,6 @@ class NoMail final : public ruk::handlers::EmailSender {
   }
 };
 
-// The e-mail as the run would render it; the error when it does not.
-base::Result<void> Render(const std::filesystem::path& dir, const std::string& name,
-                          const html::Map& data) {
-  html::Set set(name);
-  if (auto parsed = set.ParseFile(dir / name); !parsed) return parsed;
-  html::StringWriter body;
-  return set.Execute(body, html::Value(data));
-}
-
 void Line(std::FILE* out, const std::string& text) {
   std::fputs(text.c_str(), out);
 }
@@ -63,10 +54,11 @@ bool ListDueReminders(const mysql::Config& config, std::FILE* out) {
     Line(out, fmt::format("FAIL  listing the due reminders: {}\n", due.error().message()));
     return false;
   }
-  const std::filesystem::path templates = ruk::email::EmailService().TemplateDir;
+  // Rendered as the run renders it: the same templates, the office beside.
+  const ruk::email::EmailService email = ruk::email::EmailServiceFromEnvironment();
   bool rendered = true;
   for (const auto& reminder : *due) {
-    const auto body = Render(templates, reminder.Template, reminder.Data);
+    const auto body = email.RenderTemplateEmail(reminder.Template, html::Value(reminder.Data));
     rendered = rendered && body.has_value();
     Line(out, fmt::format("{}  {} for quote {} to {}: {}{}\n", body ? "due " : "FAIL",
                           ruk::handlers::String(reminder.ReminderType), reminder.QuoteID,

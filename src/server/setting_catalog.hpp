@@ -32,7 +32,8 @@ struct SettingSpec {
   // value does not parse where `fallback_on_error` says so.
   std::string_view fallback;
   bool fallback_on_error = false;
-  bool required = false;  // empty, it cannot do its work
+  bool required = false;     // empty, it cannot do its work
+  bool recommended = false;  // empty, it works, but not as an office should
 };
 
 // Every setting of the service.

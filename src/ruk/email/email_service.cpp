@@ -58,6 +58,18 @@ std::string LabelledMessage(std::string_view head, std::string_view body, smtp::
   return message;
 }
 
+// `data` with the sender's identity under "Office", when it is a map (a
+// key of its own by that name stays).
+html::Value WithOffice(const html::Value& data, const EmailService::Sender& office) {
+  if (data.kind() != html::Kind::kMap || data.Entries().Find("Office") != nullptr) return data;
+  html::Map with = data.Entries();
+  with.Set("Office", html::Value(html::Map{{"Name", html::Value(office.Name)},
+                                           {"Address", html::Value(office.Address)},
+                                           {"Phone", html::Value(office.Phone)},
+                                           {"CompanyNumber", html::Value(office.CompanyNumber)}}));
+  return html::Value(std::move(with));
+}
+
 }  // namespace
 
 EmailService EmailServiceFromEnvironment() {
@@ -68,6 +80,10 @@ EmailService EmailServiceFromEnvironment() {
   service.Password = env::getEnv("SMTP_PASS", "");
   service.FromAddress = env::getEnv("SMTP_FROM", "");
   service.InternalBcc = SplitAddresses(env::getEnv("EMAIL_INTERNAL_BCC", ""));
+  service.Office = {.Name = env::getEnv("OFFICE_NAME", ""),
+                    .Address = env::getEnv("OFFICE_ADDRESS", ""),
+                    .Phone = env::getEnv("OFFICE_PHONE", ""),
+                    .CompanyNumber = env::getEnv("OFFICE_COMPANY_NUMBER", "")};
   return service;
 }
 
@@ -85,6 +101,21 @@ std::string joinAddresses(std::span<const std::string> addresses) {
   return joined;
 }
 
+base::Result<std::string> EmailService::RenderTemplateEmail(std::string_view templateName,
+                                                            const html::Value& data) const {
+  // Read afresh on every call, alone: only the engine's own functions.
+  const std::filesystem::path file = TemplateDir / templateName;
+  html::Set templates(file.filename().string());
+  if (auto parsed = templates.ParseFile(file); !parsed) {
+    return base::Fail(Wrap("failed to parse template", parsed.error()));
+  }
+  html::StringWriter rendered_body;
+  if (auto rendered = templates.Execute(rendered_body, WithOffice(data, Office)); !rendered) {
+    return base::Fail(Wrap("failed to execute template", rendered.error()));
+  }
+  return rendered_body.text();
+}
+
 base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::string_view subject,
                                                    std::string_view templateName,
                                                    const html::Value& data,
@@ -93,16 +124,8 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   std::vector<std::string> blind_copies = InternalBcc;
   blind_copies.insert(blind_copies.end(), bcc.begin(), bcc.end());
 
-  // Read afresh on every call, alone: only the engine's own functions.
-  const std::filesystem::path file = TemplateDir / templateName;
-  html::Set templates(file.filename().string());
-  if (auto parsed = templates.ParseFile(file); !parsed) {
-    return base::Fail(Wrap("failed to parse template", parsed.error()));
-  }
-  html::StringWriter rendered_body;
-  if (auto rendered = templates.Execute(rendered_body, data); !rendered) {
-    return base::Fail(Wrap("failed to execute template", rendered.error()));
-  }
+  auto rendered_body = RenderTemplateEmail(templateName, data);
+  if (!rendered_body) return std::unexpected(rendered_body.error());
 
   // Without a sender that is an address, relays take the message all the
   // same and the customer sees no sender: refused before anything is sent.
@@ -133,7 +156,7 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
     head += fmt::format("{}: {}\r\n", name,
                         name == "Subject" ? smtp::EncodeHeaderValue(value) : std::string(value));
   }
-  const std::string& body = rendered_body.text();
+  const std::string& body = *rendered_body;
 
   std::vector<std::string> recipients{std::string(to)};
   recipients.insert(recipients.end(), cc.begin(), cc.end());

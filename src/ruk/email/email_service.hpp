@@ -28,6 +28,16 @@ struct EmailService {
   // of the caller's own blind copies.
   std::vector<std::string> InternalBcc;
   std::filesystem::path TemplateDir = "templates/quotes";
+  // Who sends the reminders, for every message's footer: the office's
+  // legal name, postal address, phone and (when it wants it shown) its
+  // company number. Every template gets them as .Office (Name, Address,
+  // Phone, CompanyNumber) beside its own data.
+  struct Sender {
+    std::string Name;
+    std::string Address;
+    std::string Phone;
+    std::string CompanyNumber;
+  } Office;
   smtp::Timeouts Timeouts;
   // What dates a message (in the process's local zone) and what names it;
   // tests fix both.
@@ -35,6 +45,11 @@ struct EmailService {
     return base::DateTime::Now();
   };
   std::function<base::Result<std::string>(std::string_view sender)> MessageIds = smtp::NewMessageId;
+
+  // The body templateName gives with `data` (and the Office beside it), as
+  // a message would carry it; nothing is sent.
+  base::Result<std::string> RenderTemplateEmail(std::string_view templateName,
+                                                const html::Value& data) const;
 
   // Renders templateName with `data` and sends it to `to` and `cc`, with
   // blind copies to InternalBcc and `bcc`. The message is dated when it is

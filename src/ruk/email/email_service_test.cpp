@@ -234,6 +234,27 @@ TEST_F(EmailServiceTest, LineBreaksInHeadersOrAddressesAreRefusedBeforeAnythingI
   EXPECT_TRUE(peer.Deliveries().empty());
 }
 
+// Every template gets the office's identity as .Office beside its own data.
+TEST_F(EmailServiceTest, EveryTemplateGetsTheOfficeThatSendsIt) {
+  SmtpPeer peer;
+  templates_.Write("office.html",
+                   "<p>{{.QuoteRef}}|{{.Office.Name}}|{{.Office.Address}}|{{.Office.Phone}}|{{"
+                   ".Office.CompanyNumber}}</p>");
+  EmailService service = Service(peer.port());
+  service.Office = {.Name = "Office Pty Ltd",
+                    .Address = "1 Main St",
+                    .Phone = "02 9000 0000",
+                    .CompanyNumber = "ABN 1"};
+  const auto sent =
+      service.SendTemplateEmail("a@x.example", "Your quote", "office.html", Data(), {}, {});
+  ASSERT_TRUE(sent) << sent.error().message();
+  ASSERT_EQ(peer.Deliveries().size(), 1u);
+  EXPECT_NE(
+      peer.Deliveries()[0].data.find("<p>Q-1001|Office Pty Ltd|1 Main St|02 9000 0000|ABN 1</p>"),
+      std::string::npos)
+      << peer.Deliveries()[0].data;
+}
+
 TEST_F(EmailServiceTest, WithoutASenderAddressNothingIsSent) {
   SmtpPeer peer;
   for (const char* from : {"", "sales", "Sales <sales@office.example>", "sales@office.example "}) {
@@ -400,6 +421,10 @@ TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamF
     SmtpPeer peer;
     EmailService service = Service(peer.port());
     service.TemplateDir = fs::path(RUK_SOURCE_DIR) / "templates/quotes";
+    service.Office = {.Name = "Harbour Marine Supplies Pty Ltd",
+                      .Address = "12 Wharf Street, Sydney NSW 2000",
+                      .Phone = "+61 2 9000 0000",
+                      .CompanyNumber = "ABN 12 345 678 901"};
     const html::Value data(html::Map{{"CustomerName", html::Value("Françoise Østergaard")},
                                      {"SubmissionDate", html::Value("02/11/2026")},
                                      {"ExpiryDate", html::Value("22/12/2026")},

@@ -305,6 +305,52 @@ TEST_P(ReminderEmailTest, HostileValuesComeOutInert) {
   EXPECT_NE(out.find("Dear &lt;script&gt;alert(1)&lt;/script&gt;,"), std::string::npos);
 }
 
+// Every reminder names the business that sent it and how to reach it, from
+// the office's settings (.Office, which the e-mail service adds); what the
+// office left unset is left out, and with no name at all the footer is the
+// plain one it always was.
+TEST_P(ReminderEmailTest, NamesTheOfficeThatSentIt) {
+  const auto with_office = [](html::Map office) {
+    html::Map data = ReminderData("Ann", "20/02/2024", "15/03/2024", "ENQ-2024-031").Entries();
+    data.Set("Office", html::Value(std::move(office)));
+    return html::Value(std::move(data));
+  };
+  struct Case {
+    const char* what;
+    html::Map office;
+    const char* footer;  // null: none
+  };
+  const Case cases[] = {
+      {"everything",
+       html::Map{{"Name", html::Value("Harbour & Co Pty Ltd")},
+                 {"Address", html::Value("12 Wharf St, Sydney NSW 2000")},
+                 {"Phone", html::Value("+61 2 9000 0000")},
+                 {"CompanyNumber", html::Value("ABN 12 345 678 901")}},
+       "Sent by Harbour &amp; Co Pty Ltd (ABN 12 345 678 901), 12 Wharf St, Sydney NSW 2000. "
+       "Phone +61 2 9000 0000.</p>"},
+      {"no company number",
+       html::Map{{"Name", html::Value("Harbour & Co Pty Ltd")},
+                 {"Address", html::Value("12 Wharf St, Sydney NSW 2000")},
+                 {"Phone", html::Value("+61 2 9000 0000")},
+                 {"CompanyNumber", html::Value("")}},
+       "Sent by Harbour &amp; Co Pty Ltd, 12 Wharf St, Sydney NSW 2000. Phone +61 2 9000 "
+       "0000.</p>"},
+      {"no name", html::Map{{"Name", html::Value("")}, {"Phone", html::Value("1")}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string out = Render(with_office(c.office));
+    if (c.footer == nullptr) {
+      EXPECT_EQ(out.find("Sent by"), std::string::npos) << c.what;
+      EXPECT_EQ(out, Render(ReminderData("Ann", "20/02/2024", "15/03/2024", "ENQ-2024-031")))
+          << c.what;
+      continue;
+    }
+    EXPECT_NE(out.find(c.footer), std::string::npos) << c.what << "\n" << out;
+    EXPECT_NE(out.find("The sales team<br>Harbour &amp; Co Pty Ltd</p>"), std::string::npos)
+        << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reminders, ReminderEmailTest,
     ::testing::Values("first_reminder.html", "second_reminder.html", "final_reminder.html"),
