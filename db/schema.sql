@@ -282,3 +282,12 @@ CREATE TABLE users (
   KEY users_username (username),
   KEY users_archived_name (archived, first_name, last_name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- The service's own: the addresses that asked for no more reminders (kept
+-- trimmed and in lower case). The same as db/upgrades/reminder_opt_outs.sql.
+CREATE TABLE reminder_opt_outs (
+  address VARCHAR(254) NOT NULL,
+  opted_out_at DATETIME NOT NULL,
+  source ENUM('link', 'one-click', 'office') NOT NULL,
+  PRIMARY KEY (address)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;

@@ -65,6 +65,7 @@ TEST(DeployTest, InstallLaysOutTheWorkingDirectoryAndTheDeploymentFiles) {
   const fs::path share = prefix.path() / "share/ruk";
   for (const fs::path& expected :
        {prefix.path() / "bin/ruk-server", prefix.path() / "bin/ruk-check",
+        prefix.path() / "bin/ruk-optout", share / "db/upgrades/reminder_opt_outs.sql",
         share / "templates/quotes/index.html", share / "templates/quotes/first_reminder.html",
         share / "static/robots.txt", share / "webroot/pdf", share / "README.md",
         share / "deploy/ruk@.service", share / "deploy/ruk@.socket", share / "deploy/install-site",

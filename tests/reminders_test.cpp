@@ -2,6 +2,7 @@
 // holding the demo quotes, with a real SMTP server catching the reminders.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <thread>
 
 #include "http/testing/http_client.hpp"
@@ -130,6 +131,71 @@ TEST(RemindersTest, TheListingOfDueRemindersSendsNothingAndMatchesTheRun) {
   ASSERT_EQ(WaitForDeliveries(smtp, 5).size(), 5u) << service->process->Stdout();
   ASSERT_TRUE(service->process->WaitForStdout("ThirdReminder sent and recorded", 10s));
   EXPECT_NE(list().find("\n0 reminders due now"), std::string::npos);
+}
+
+// An address the office opts out (a request by reply or phone) gets no
+// reminder from the next run, which names it once and records nothing for
+// it; taken back, it is due again. Without the table the checker names it
+// with the script that makes it.
+TEST(RemindersTest, AnAddressTheOfficeOptsOutGetsNoReminders) {
+  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
+                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
+  auto database = mysql::testing::TestDatabase::Create(sql);
+  ASSERT_TRUE(database) << database.error().message();
+  testing_support::SmtpPeer smtp;
+  testing_support::Environment environment =
+      testing_support::ServiceEnvironment(testing_support::FreePort());
+  environment["DB_NAME"] = (*database)->name();
+  environment["SMTP_HOST"] = "127.0.0.1";
+  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  const auto run = [&](const char* program, std::vector<std::string> arguments) {
+    const auto process = testing_support::StartService(
+        environment, {}, testing_support::ServiceCommand{program, std::move(arguments)});
+    const auto status = process->process->WaitForExit(60s);
+    return std::make_pair(status.value_or(-1),
+                          process->process->Stdout() + process->process->Stderr());
+  };
+
+  const auto [added, added_out] = run(RUK_OPTOUT_BINARY, {"add", " Ada@HarbourMarine.example"});
+  ASSERT_EQ(added, 0) << added_out;
+  EXPECT_EQ(added_out, "opted out: ada@harbourmarine.example\n");
+  const auto [listed, list] = run(RUK_OPTOUT_BINARY, {"list"});
+  EXPECT_TRUE(std::regex_search(
+      list,
+      std::regex(
+          R"(^ada@harbourmarine\.example  \d{4}-\d\d-\d\d \d\d:\d\d UTC  office\n1 address opted out\n$)")))
+      << list;
+  EXPECT_EQ(run(RUK_OPTOUT_BINARY, {"add", "not an address"}).first, 2);
+
+  {
+    auto service = testing_support::StartService(environment);
+    ASSERT_TRUE(
+        service->process->WaitForStdout("ThirdReminder sent and recorded for quote 1106", 30s))
+        << service->process->Stdout();
+    EXPECT_NE(service->process->Stdout().find(
+                  "Not sending reminders to ada@harbourmarine.example: opted out\n"),
+              std::string::npos)
+        << service->process->Stdout();
+    EXPECT_EQ(WaitForDeliveries(smtp, 4).size(), 4u);
+    for (const auto& delivery : smtp.Deliveries()) {
+      EXPECT_NE(delivery.recipients[0], "ada@harbourmarine.example");
+    }
+  }
+
+  const auto [removed, removed_out] =
+      run(RUK_OPTOUT_BINARY, {"remove", "ada@harbourmarine.example"});
+  EXPECT_EQ(removed_out, "opted in again: ada@harbourmarine.example\n");
+  EXPECT_NE(run(RUK_CHECK_BINARY, {"--reminders"})
+                .second.find("due   FirstReminder for quote 1101 to ada@harbourmarine.example"),
+            std::string::npos);
+
+  ASSERT_TRUE((*database)->OpenPool()->ExecContext(base::Context::Background(),
+                                                   "DROP TABLE reminder_opt_outs", {}));
+  const auto [checked, check_out] = run(RUK_CHECK_BINARY, {});
+  EXPECT_EQ(checked, 1);
+  EXPECT_NE(check_out.find("FAIL  table reminder_opt_outs: Error 1146"), std::string::npos)
+      << check_out;
+  EXPECT_NE(check_out.find("create it with db/upgrades/reminder_opt_outs.sql"), std::string::npos);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "env/getenv.hpp"
 #include "html/template.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/opt_outs.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
 #include "server/setting_catalog.hpp"
@@ -191,6 +192,12 @@ std::vector<Finding> CheckDatabase(const mysql::Config& config) {
   const auto faults = ruk::db::UnpreparedStatements(**pool, ctx);
   for (const ruk::db::StatementFault& fault : faults) {
     findings.push_back(Fail(fmt::format("statement {}", fault.name), fault.error.message()));
+  }
+  const ruk::db::OptOutTable opt_outs(**pool);
+  if (auto checked = opt_outs.Check(ctx); !checked) {
+    findings.push_back(Fail("table reminder_opt_outs",
+                            fmt::format("{}; create it with {} (in the installed files)",
+                                        checked.error().message(), ruk::db::kOptOutTableFile)));
   }
   if (faults.empty()) {
     findings.push_back(

@@ -7,6 +7,7 @@
 
 #include "html/template.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/opt_outs.hpp"
 #include "ruk/email/email_service.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 
@@ -48,7 +49,12 @@ bool ListDueReminders(const mysql::Config& config, std::FILE* out) {
   const ruk::handlers::QueriesAsQuoteQueries quote_queries(queries);
   const NoPages pages;
   const NoMail mail;
-  const ruk::handlers::QuotesHandler handler(quote_queries, pages, mail);
+  const ruk::db::OptOutTable opt_outs(**pool);
+  const ruk::handlers::QuotesHandler handler(
+      quote_queries, pages, mail, nullptr, nullptr,
+      [&opt_outs](const base::Context& call, std::string_view address) {
+        return opt_outs.Has(call, address);
+      });
   const auto due = handler.DueReminders(ctx);
   if (!due) {
     Line(out, fmt::format("FAIL  listing the due reminders: {}\n", due.error().message()));

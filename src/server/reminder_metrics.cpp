@@ -12,8 +12,8 @@ using ruk::handlers::ReminderOutcome;
 
 constexpr std::array<std::string_view, 3> kKindNames = {"FirstReminder", "SecondReminder",
                                                         "ThirdReminder"};
-constexpr std::array<std::string_view, 4> kOutcomeNames = {"sent", "failed", "already_sent",
-                                                           "held_elsewhere"};
+constexpr std::array<std::string_view, 5> kOutcomeNames = {"sent", "failed", "already_sent",
+                                                           "held_elsewhere", "opted_out"};
 constexpr std::array<std::string_view, 2> kTriggerNames = {"daily", "minute"};
 constexpr std::array<std::string_view, 10> kStepNames = {
     "template", "dial", "tls", "auth", "mail", "rcpt", "data", "write", "end", "quit"};

@@ -29,7 +29,7 @@ class ReminderMetrics final : public ruk::handlers::ReminderObserver {
   void OnSend(double seconds, std::string_view failed_step) const;
 
  private:
-  static constexpr std::size_t kKinds = 3, kOutcomes = 4, kSteps = 10;
+  static constexpr std::size_t kKinds = 3, kOutcomes = 5, kSteps = 10;
   std::array<metrics::Counter*, kKinds * kOutcomes> reminders_{};
   std::array<metrics::Counter*, 2> runs_{};
   std::array<metrics::Histogram*, 2> run_seconds_{};

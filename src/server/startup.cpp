@@ -14,6 +14,7 @@
 #include "http/server.hpp"
 #include "mysql/pool.hpp"
 #include "ruk/db/db.hpp"
+#include "ruk/db/opt_outs.hpp"
 #include "ruk/email/email_service.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/reminder_locks.hpp"
@@ -143,8 +144,21 @@ void Run() {
   const MeasuredSender measured_sender(email_sender, reminder_metrics);
   // Replicas over one database send each reminder once.
   const ruk::handlers::DatabaseReminderLocks reminder_locks(**pool);
+  // Recipients who asked for no more reminders get none. Without the table
+  // (a database not yet upgraded) the run cannot tell who did, so it sends
+  // nobody anything: each reminder fails and is tried again once it exists.
+  const ruk::db::OptOutTable opt_outs(**pool);
+  if (auto checked = opt_outs.Check(base::Context::Background()); !checked) {
+    base::Logf(base::Priority::kError,
+               "Table reminder_opt_outs cannot be used ({}): no reminder is sent until it can; "
+               "to create it, run {} from the installed files",
+               checked.error().message(), ruk::db::kOptOutTableFile);
+  }
   const ruk::handlers::QuotesHandler quotes = ruk::handlers::NewQuotesHandler(
-      quote_queries, pages, measured_sender, &reminder_locks, &reminder_metrics);
+      quote_queries, pages, measured_sender, &reminder_locks, &reminder_metrics,
+      [&opt_outs](const base::Context& ctx, std::string_view address) {
+        return opt_outs.Has(ctx, address);
+      });
 
   http::Router::Serving routes = BuildRoutes(quotes, service_metrics);
   ReminderSchedule schedule(quotes, &reminder_metrics);

@@ -28,19 +28,20 @@ base::Result<std::vector<FormattedQuoteRow>> Format(base::Result<Rows> rows) {
 
 QuotesHandler::QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
                              const EmailSender& emailService, const ReminderLocks* locks,
-                             const ReminderObserver* observer)
+                             const ReminderObserver* observer, OptedOutCheck opted_out)
     : queries_(queries),
       tmpl_(tmpl),
       emailService_(emailService),
       own_locks_(locks ? nullptr : std::make_shared<LocalReminderLocks>()),
       locks_(locks ? locks : own_locks_.get()),
-      observer_(observer) {
+      observer_(observer),
+      opted_out_(std::move(opted_out)) {
 }
 
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
                                const EmailSender& emailService, const ReminderLocks* locks,
-                               const ReminderObserver* observer) {
-  return QuotesHandler(queries, tmpl, emailService, locks, observer);
+                               const ReminderObserver* observer, OptedOutCheck opted_out) {
+  return QuotesHandler(queries, tmpl, emailService, locks, observer, std::move(opted_out));
 }
 
 html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -33,11 +34,17 @@ class PageRenderer {
 // Built once at start-up and only read afterwards; it owns none of the
 // objects it works through. Without `locks`, runs take turns only within
 // this process.
+// Whether a recipient asked for no more reminders (an error when that
+// cannot be told, and then nothing is sent to them).
+using OptedOutCheck =
+    std::function<base::Result<bool>(const base::Context& ctx, std::string_view address)>;
+
 class QuotesHandler {
  public:
+  // Without `opted_out`, nobody counts as opted out.
   QuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
                 const EmailSender& emailService, const ReminderLocks* locks = nullptr,
-                const ReminderObserver* observer = nullptr);
+                const ReminderObserver* observer = nullptr, OptedOutCheck opted_out = {});
 
   // GET /go/quotes: the quotes expiring within 7 days and those expired
   // within the last 60, or a plain-text 500 with the failure's text.
@@ -54,10 +61,10 @@ class QuotesHandler {
       const http::Request& request, std::int64_t day) const;
 
   // The reminder run: every reminder due today, each kind at most once per
-  // quote. Reports each event on standard output; never fails. Once `stop`
-  // is requested the run finishes the quote in hand and starts no other.
-  // Gives whether the run went through without a failure (a listing that
-  // failed, a reminder not sent, or a stop before the end).
+  // quote, none to a recipient who opted out (said once per run). Reports each event on standard
+  // output; never fails. Once `stop` is requested the run finishes the quote in hand and starts no
+  // other. Gives whether the run went through without a failure (a listing that failed, a reminder
+  // not sent, or a stop before the end).
   void DailyQuoteExpirationCheck() const;
   bool DailyQuoteExpirationCheck(std::stop_token stop) const;
 
@@ -71,7 +78,8 @@ class QuotesHandler {
     html::Map Data;  // what the template gets
   };
   // What a reminder run would send now: the quotes due for each kind, in
-  // the run's order, less the kinds already recorded for them. Sends,
+  // the run's order, less the kinds already recorded for them and those to
+  // recipients who opted out. Sends,
   // locks and records nothing.
   base::Result<std::vector<DueReminder>> DueReminders(const base::Context& ctx) const;
 
@@ -100,12 +108,14 @@ class QuotesHandler {
   std::shared_ptr<const ReminderLocks> own_locks_;  // when none were given
   const ReminderLocks* locks_;
   const ReminderObserver* observer_;  // may be null
+  OptedOutCheck opted_out_;           // may be empty
 };
 
 QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& tmpl,
                                const EmailSender& emailService,
                                const ReminderLocks* locks = nullptr,
-                               const ReminderObserver* observer = nullptr);
+                               const ReminderObserver* observer = nullptr,
+                               OptedOutCheck opted_out = {});
 
 // What a reminder e-mail's template gets for `row`: CustomerName,
 // SubmissionDate and ExpiryDate (dd/mm/yyyy), QuoteRef.

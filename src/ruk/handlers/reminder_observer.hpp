@@ -5,7 +5,7 @@
 namespace ruk::handlers {
 
 // What became of one due reminder in a run.
-enum class ReminderOutcome { kSent, kFailed, kAlreadySent, kHeldElsewhere };
+enum class ReminderOutcome { kSent, kFailed, kAlreadySent, kHeldElsewhere, kOptedOut };
 
 // Told of every due reminder a run meets, for monitoring. Called on the
 // run's thread; runs may overlap.

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <charconv>
+#include <set>
+#include <string>
 
 #include "base/ascii.hpp"
 #include "base/datetime.hpp"
 #include "base/log.hpp"
+#include "ruk/db/opt_outs.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "smtp/client.hpp"
 
@@ -123,6 +126,7 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
   bool clean = true;
   const http::Request no_request;  // its context never ends
   const OneLoginPerRun sender(emailService_);
+  std::set<std::string> opted_out_told;  // said once per run each
   for (const quoteReminderJob& job : reminderJobs) {
     if (stop.stop_requested()) return false;
     const auto quotes = GetOutstandingQuotesOnDay(no_request, job.DayOffset);
@@ -140,6 +144,25 @@ bool QuotesHandler::DailyQuoteExpirationCheck(std::stop_token stop) const {
     }
     for (const FormattedQuoteRow& quote : *quotes) {
       if (stop.stop_requested()) return false;
+      if (opted_out_) {
+        const auto out = opted_out_(no_request.context, quote.CustomerEmail);
+        if (!out || *out) {
+          const ReminderOutcome outcome =
+              out ? ReminderOutcome::kOptedOut : ReminderOutcome::kFailed;
+          if (observer_ != nullptr) observer_->OnReminder(job.ReminderType, outcome);
+          if (!out) {
+            clean = false;
+            base::Print(fmt::format("Error sending {} for quote {}: failed to check opt-outs: {}\n",
+                                    String(job.ReminderType), quote.ID, out.error().message()),
+                        base::Priority::kError);
+          } else if (opted_out_told.insert(db::OptOutTable::Normalized(quote.CustomerEmail))
+                         .second) {
+            base::Print(
+                fmt::format("Not sending reminders to {}: opted out\n", quote.CustomerEmail));
+          }
+          continue;
+        }
+      }
       const html::Map data = ReminderDataOf(quote);
       ReminderOutcome outcome = ReminderOutcome::kFailed;
       const auto sent = SendReminderWith(
@@ -181,6 +204,11 @@ base::Result<std::vector<QuotesHandler::DueReminder>> QuotesHandler::DueReminder
         return base::Fail(base::Error::Wrap("failed to check existing reminders", earlier.error()));
       }
       if (!earlier->empty()) continue;
+      if (opted_out_) {
+        const auto out = opted_out_(ctx, quote.CustomerEmail);
+        if (!out) return base::Fail(base::Error::Wrap("failed to check opt-outs", out.error()));
+        if (*out) continue;
+      }
       due.push_back({.QuoteID = quote.ID,
                      .ReminderType = job.ReminderType,
                      .Recipient = quote.CustomerEmail,

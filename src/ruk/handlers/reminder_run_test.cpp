@@ -217,6 +217,49 @@ TEST_F(ReminderRunTest, SendsEachDueKindOnceAndRecordsIt) {
   EXPECT_EQ(sender_.sent.size(), 2u);
 }
 
+// A recipient who opted out gets nothing and is named once a run, however
+// many of their quotes are due; nothing is recorded, and the listing of
+// due reminders leaves them out too. When opt-outs cannot be read, nothing
+// is sent to anyone and the run is not clean.
+TEST_F(ReminderRunTest, RecipientsWhoOptedOutGetNothingAndAreNamedOncePerRun) {
+  bool lookup_fails = false;
+  const QuotesHandler handler = NewQuotesHandler(
+      queries_, pages_, sender_, nullptr, nullptr,
+      [&](const base::Context&, std::string_view address) -> base::Result<bool> {
+        if (lookup_fails)
+          return base::Fail("Error 1146 (42S02): Table 'ruk.reminder_opt_outs' doesn't exist");
+        return address == "Ada@Customer.example ";
+      });
+  queries_.quotes_at[7] = {Quote(42, "Ada@Customer.example "), Quote(44, "bob@customer.example")};
+  queries_.quotes_at[-3] = {Quote(43, "Ada@Customer.example ")};
+  const auto due = handler.DueReminders(base::Context::Background());
+  ASSERT_TRUE(due) << due.error().message();
+  ASSERT_EQ(due->size(), 1u);
+  EXPECT_EQ((*due)[0].QuoteID, 44);
+
+  const std::string out = RunAndCapture(handler);
+  EXPECT_NE(out.find("Not sending reminders to Ada@Customer.example : opted out\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("opted out"), out.rfind("opted out")) << "once per run:\n" << out;
+  ASSERT_EQ(sender_.sent.size(), 1u);
+  EXPECT_EQ(sender_.sent[0].to, "bob@customer.example");
+  ASSERT_EQ(queries_.recorded.size(), 1u);
+  EXPECT_EQ(queries_.recorded[0].QuoteID, 44);
+
+  lookup_fails = true;
+  queries_.quotes_at[7] = {Quote(45, "cy@customer.example")};
+  queries_.quotes_at[-3].clear();
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(handler.DailyQuoteExpirationCheck(std::stop_token()));
+  const std::string failing = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(failing.find("Error sending FirstReminder for quote 45: failed to check opt-outs: "
+                         "Error 1146"),
+            std::string::npos)
+      << failing;
+  EXPECT_EQ(sender_.sent.size(), 1u);
+}
+
 TEST_F(ReminderRunTest, FailuresAreReportedPerQuoteAndTheRunGoesOn) {
   struct Case {
     const char* what;
