@@ -42,7 +42,8 @@ std::unique_ptr<mysql::testing::TestDatabase> SchemaTest::database_;
 std::shared_ptr<mysql::Pool> SchemaTest::pool_;
 std::string SchemaTest::setup_error_;
 
-TEST_F(SchemaTest, HasTheSixteenTablesWithTheirColumnsInOrder) {
+// The sales database's sixteen tables, and the one the service keeps itself.
+TEST_F(SchemaTest, HasTheSixteenTablesAndTheServicesOwnWithTheirColumnsInOrder) {
   const std::map<std::string, std::string> expected = {
       {"addresses", "id name address city state_id country_id customer_id type postcode"},
       {"attachments",
@@ -74,6 +75,7 @@ TEST_F(SchemaTest, HasTheSixteenTablesWithTheirColumnsInOrder) {
        "shipping_instructions jobs_text freight_forwarder_text parent_purchase_order_id"},
       {"quotes", "id document_id enquiry_id date_issued valid_until"},
       {"quote_reminders", "id quote_id reminder_type date_sent username"},
+      {"reminder_opt_outs", "address opted_out_at source"},
       {"states", "id name shortform enqform"},
       {"statuses", "id name color"},
       {"users",
