@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 #include "mysql/pool.hpp"
 #include "mysql/testing/test_database.hpp"
@@ -142,6 +144,29 @@ TEST_F(SchemaTest, OtherColumnsHaveNoDefaultToFallBackOn) {
   ASSERT_FALSE(missing_name.has_value());
   EXPECT_TRUE(missing_name.error().message().starts_with("Error 1364"))
       << missing_name.error().message();
+}
+
+// The upgrade script makes the opt-out table as the schema file does, and
+// changes nothing where it is there already (so it is safe to run twice).
+TEST(OptOutUpgradeTest, MakesTheTableAsTheSchemaDoesAndIsSafeToRepeat) {
+  const auto table_of = [](const std::vector<std::string>& files) -> std::string {
+    auto database = mysql::testing::TestDatabase::Create(files);
+    if (!database) return "no database: " + database.error().message();
+    std::string name, statement;
+    if (auto shown = (*database)
+                         ->OpenPool()
+                         ->QueryRowContext(kBackground, "SHOW CREATE TABLE reminder_opt_outs", {})
+                         .Scan(name, statement);
+        !shown) {
+      return shown.error().message();
+    }
+    return statement;
+  };
+  const std::string from_schema = table_of({RUK_SCHEMA_SQL});
+  EXPECT_NE(from_schema.find("PRIMARY KEY (`address`)"), std::string::npos) << from_schema;
+  EXPECT_EQ(table_of({RUK_OPT_OUT_UPGRADE_SQL}), from_schema);
+  EXPECT_EQ(table_of({RUK_SCHEMA_SQL, RUK_OPT_OUT_UPGRADE_SQL, RUK_OPT_OUT_UPGRADE_SQL}),
+            from_schema);
 }
 
 }  // namespace
