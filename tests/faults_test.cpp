@@ -9,7 +9,7 @@
 
 #include "http/testing/http_client.hpp"
 #include "mysql/testing/test_database.hpp"
-#include "smtp/testing/smtp_peer.hpp"
+#include "support/demo_office.hpp"
 #include "support/service.hpp"
 
 namespace {
@@ -65,16 +65,10 @@ TEST(FaultsTest, ADriftedSchemaIsNamedAtStartAndItsServerErrorsAreLogged) {
 }
 
 TEST(FaultsTest, AReminderWithoutASenderAddressIsRefusedAndNotRecorded) {
-  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
-                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
-  auto database = mysql::testing::TestDatabase::Create(sql);
-  ASSERT_TRUE(database) << database.error().message();
-  testing_support::SmtpPeer smtp;
-  testing_support::Environment environment =
-      testing_support::ServiceEnvironment(testing_support::FreePort());
-  environment["DB_NAME"] = (*database)->name();
-  environment["SMTP_HOST"] = "127.0.0.1";
-  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  const auto office = testing_support::MakeDemoOffice();
+  ASSERT_TRUE(office);
+  const testing_support::SmtpPeer& smtp = office->smtp;
+  testing_support::Environment environment = office->environment;
   environment["SMTP_FROM"] = "";  // as the settings example ships it
   const auto run = testing_support::StartService(environment);
   ASSERT_TRUE(run->process->WaitForStdout("Error sending ThirdReminder for quote 1106", 30s))
@@ -87,7 +81,7 @@ TEST(FaultsTest, AReminderWithoutASenderAddressIsRefusedAndNotRecorded) {
       << run->process->Stdout();
   EXPECT_EQ(run->process->Stdout().find("sent and recorded"), std::string::npos);
   EXPECT_TRUE(smtp.Deliveries().empty());
-  auto lease = (*database)->OpenPool()->Acquire(base::Context::Background());
+  auto lease = office->database->OpenPool()->Acquire(base::Context::Background());
   ASSERT_TRUE(lease);
   const auto rows = lease->QueryText(base::Context::Background(),
                                      "SELECT COUNT(*) FROM quote_reminders WHERE quote_id <> 1109");

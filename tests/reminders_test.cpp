@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "http/testing/http_client.hpp"
-#include "mysql/testing/test_database.hpp"
-#include "smtp/testing/smtp_peer.hpp"
+#include "support/demo_office.hpp"
 #include "support/service.hpp"
 
 namespace {
@@ -23,17 +22,11 @@ std::vector<testing_support::Delivery> WaitForDeliveries(const testing_support::
 }
 
 TEST(RemindersTest, TheServiceSendsEachDueReminderOnceAndShowsTheQuotesPage) {
-  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
-                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
-  auto database = mysql::testing::TestDatabase::Create(sql);
-  ASSERT_TRUE(database) << database.error().message();
-  testing_support::SmtpPeer smtp;
-
   const std::uint16_t port = testing_support::FreePort();
-  testing_support::Environment environment = testing_support::ServiceEnvironment(port);
-  environment["DB_NAME"] = (*database)->name();
-  environment["SMTP_HOST"] = "127.0.0.1";
-  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  const auto office = testing_support::MakeDemoOffice(port);
+  ASSERT_TRUE(office);
+  const testing_support::SmtpPeer& smtp = office->smtp;
+  testing_support::Environment environment = office->environment;
   environment["SMTP_FROM"] = "sales@office.example";
   environment["EMAIL_INTERNAL_BCC"] = "archive@office.example,manager@office.example";
   auto run = testing_support::StartService(environment);
@@ -68,7 +61,7 @@ TEST(RemindersTest, TheServiceSendsEachDueReminderOnceAndShowsTheQuotesPage) {
             std::string::npos);
 
   // Recorded once each, by document id, without a user name.
-  auto pool = (*database)->OpenPool();
+  auto pool = office->database->OpenPool();
   auto lease = pool->Acquire(base::Context::Background());
   ASSERT_TRUE(lease);
   const auto rows =
@@ -97,16 +90,10 @@ TEST(RemindersTest, TheServiceSendsEachDueReminderOnceAndShowsTheQuotesPage) {
 // recipient, subject), sending and recording nothing; once the service has
 // sent them, the listing is empty.
 TEST(RemindersTest, TheListingOfDueRemindersSendsNothingAndMatchesTheRun) {
-  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
-                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
-  auto database = mysql::testing::TestDatabase::Create(sql);
-  ASSERT_TRUE(database) << database.error().message();
-  testing_support::SmtpPeer smtp;
-  testing_support::Environment environment =
-      testing_support::ServiceEnvironment(testing_support::FreePort());
-  environment["DB_NAME"] = (*database)->name();
-  environment["SMTP_HOST"] = "127.0.0.1";
-  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  const auto office = testing_support::MakeDemoOffice();
+  ASSERT_TRUE(office);
+  const testing_support::SmtpPeer& smtp = office->smtp;
+  testing_support::Environment environment = office->environment;
   const auto list = [&] {
     const auto run = testing_support::StartService(
         environment, {}, testing_support::ServiceCommand{RUK_CHECK_BINARY, {"--reminders"}});
@@ -138,16 +125,10 @@ TEST(RemindersTest, TheListingOfDueRemindersSendsNothingAndMatchesTheRun) {
 // it; taken back, it is due again. Without the table the checker names it
 // with the script that makes it.
 TEST(RemindersTest, AnAddressTheOfficeOptsOutGetsNoReminders) {
-  const std::vector<std::string> sql = {std::string(RUK_SOURCE_DIR) + "/db/schema.sql",
-                                        std::string(RUK_SOURCE_DIR) + "/db/demo-data.sql"};
-  auto database = mysql::testing::TestDatabase::Create(sql);
-  ASSERT_TRUE(database) << database.error().message();
-  testing_support::SmtpPeer smtp;
-  testing_support::Environment environment =
-      testing_support::ServiceEnvironment(testing_support::FreePort());
-  environment["DB_NAME"] = (*database)->name();
-  environment["SMTP_HOST"] = "127.0.0.1";
-  environment["SMTP_PORT"] = std::to_string(smtp.port());
+  const auto office = testing_support::MakeDemoOffice();
+  ASSERT_TRUE(office);
+  const testing_support::SmtpPeer& smtp = office->smtp;
+  testing_support::Environment environment = office->environment;
   const auto run = [&](const char* program, std::vector<std::string> arguments) {
     const auto process = testing_support::StartService(
         environment, {}, testing_support::ServiceCommand{program, std::move(arguments)});
@@ -189,8 +170,8 @@ TEST(RemindersTest, AnAddressTheOfficeOptsOutGetsNoReminders) {
                 .second.find("due   FirstReminder for quote 1101 to ada@harbourmarine.example"),
             std::string::npos);
 
-  ASSERT_TRUE((*database)->OpenPool()->ExecContext(base::Context::Background(),
-                                                   "DROP TABLE reminder_opt_outs", {}));
+  ASSERT_TRUE(office->database->OpenPool()->ExecContext(base::Context::Background(),
+                                                        "DROP TABLE reminder_opt_outs", {}));
   const auto [checked, check_out] = run(RUK_CHECK_BINARY, {});
   EXPECT_EQ(checked, 1);
   EXPECT_NE(check_out.find("FAIL  table reminder_opt_outs: Error 1146"), std::string::npos)

@@ -107,14 +107,14 @@ std::vector<Finding> CheckSettings(const std::optional<std::filesystem::path>& f
 
 std::vector<Finding> CheckSettingValues() {
   std::vector<Finding> findings;
-  for (const server::SettingSpec& spec : server::KnownSettings()) {
-    const std::string value = env::getEnv(spec.name, "");
-    if (const auto problem = server::SettingProblem(spec, value)) {
-      findings.push_back(Fail(fmt::format("setting {} {:?}", spec.name, value), *problem));
-    } else if (spec.recommended && value.empty()) {
+  for (const server::KnownSetting& setting : server::KnownSettings()) {
+    const std::string value = env::getEnv(setting.name, "");
+    if (const auto problem = server::SettingProblem(setting, value)) {
+      findings.push_back(Fail(fmt::format("setting {} {:?}", setting.name, value), *problem));
+    } else if (setting.recommended && value.empty()) {
       // Reminders invite a purchase: the law wants them to name the
       // business that sent them, with contact details.
-      findings.push_back(Finding{.item = fmt::format("setting {}", spec.name),
+      findings.push_back(Finding{.item = fmt::format("setting {}", setting.name),
                                  .ok = true,
                                  .detail = "is empty: the reminders do not say who sent them",
                                  .warning = true});
@@ -243,11 +243,11 @@ std::vector<Finding> CheckSettingFiles() {
   if (const group* entry = ::getgrnam(kServiceGroup); entry != nullptr) {
     service_group = entry->gr_gid;
   }
-  for (const char* setting :
-       {"DB_TLS_CA", "DB_TLS_CERT", "DB_TLS_KEY", "DB_SERVER_PUBLIC_KEY", "SSL_CERT_FILE"}) {
-    const std::string path = env::getEnv(setting, "");
+  for (const server::KnownSetting& setting : server::KnownSettings()) {
+    if (setting.kind != server::SettingKind::kFile) continue;
+    const std::string path = env::getEnv(setting.name, "");
     if (path.empty()) continue;
-    const std::string item = fmt::format("file {} {}", setting, path);
+    const std::string item = fmt::format("file {} {}", setting.name, path);
     if (!as_root) {
       if (::access(path.c_str(), R_OK) != 0) {
         findings.push_back(Fail(item, fmt::format("cannot be read: {}", std::strerror(errno))));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/port.hpp"
 #include "mysql/pool.hpp"
 #include "smtp/message_headers.hpp"
@@ -19,36 +20,36 @@ namespace {
 using enum SettingKind;
 
 constexpr std::array kSettings = {
-    SettingSpec{"DB_HOST", kText, "localhost"},
-    SettingSpec{"DB_PORT", kPort, "3306"},
-    SettingSpec{"DB_USER", kText, "ruk"},
-    SettingSpec{"DB_PASSWORD", kText, ""},
-    SettingSpec{"DB_NAME", kText, "ruk"},
-    SettingSpec{"DB_MAX_IDLE_CONNS", kCount, "2", true},
-    SettingSpec{"DB_TLS", kTlsMode, "preferred"},
-    SettingSpec{"DB_TLS_CA", kFile, ""},
-    SettingSpec{"DB_TLS_CERT", kFile, ""},
-    SettingSpec{"DB_TLS_KEY", kFile, ""},
-    SettingSpec{"DB_SERVER_PUBLIC_KEY", kFile, ""},
-    SettingSpec{"DB_GET_SERVER_PUBLIC_KEY", kSwitch, "false"},
-    SettingSpec{"PORT", kPort, "8080"},
-    SettingSpec{"HTTP_LISTEN_HOST", kText, ""},
-    SettingSpec{"HTTP_MAX_WORKERS", kCount, "128", true},
-    SettingSpec{"HTTP_MAX_QUEUED", kCount, "1024", true},
-    SettingSpec{"ADMIN_ADDR", kHostPort, ""},
-    SettingSpec{"SMTP_HOST", kText, ""},
-    SettingSpec{"SMTP_PORT", kAnyInteger, "25", true},
-    SettingSpec{"SMTP_USER", kText, ""},
-    SettingSpec{"SMTP_PASS", kText, ""},
-    SettingSpec{"SMTP_FROM", kMailbox, "", false, true},
-    SettingSpec{"EMAIL_INTERNAL_BCC", kMailboxList, ""},
-    SettingSpec{"OFFICE_NAME", kText, "", false, false, true},
-    SettingSpec{"OFFICE_ADDRESS", kText, "", false, false, true},
-    SettingSpec{"OFFICE_PHONE", kText, "", false, false, true},
-    SettingSpec{"OFFICE_COMPANY_NUMBER", kText, ""},
-    SettingSpec{"SSL_CERT_FILE", kFile, ""},
-    SettingSpec{"SSL_CERT_DIR", kDirectory, ""},
-    SettingSpec{"TZ", kText, ""},
+    KnownSetting{"DB_HOST", kText, "localhost"},
+    KnownSetting{"DB_PORT", kPort, "3306"},
+    KnownSetting{"DB_USER", kText, "ruk"},
+    KnownSetting{"DB_PASSWORD", kText, ""},
+    KnownSetting{"DB_NAME", kText, "ruk"},
+    KnownSetting{"DB_MAX_IDLE_CONNS", kCount, "2", true},
+    KnownSetting{"DB_TLS", kTlsMode, "preferred"},
+    KnownSetting{"DB_TLS_CA", kFile, ""},
+    KnownSetting{"DB_TLS_CERT", kFile, ""},
+    KnownSetting{"DB_TLS_KEY", kFile, ""},
+    KnownSetting{"DB_SERVER_PUBLIC_KEY", kFile, ""},
+    KnownSetting{"DB_GET_SERVER_PUBLIC_KEY", kSwitch, "false"},
+    KnownSetting{"PORT", kPort, "8080"},
+    KnownSetting{"HTTP_LISTEN_HOST", kText, ""},
+    KnownSetting{"HTTP_MAX_WORKERS", kCount, "128", true},
+    KnownSetting{"HTTP_MAX_QUEUED", kCount, "1024", true},
+    KnownSetting{"ADMIN_ADDR", kHostPort, ""},
+    KnownSetting{"SMTP_HOST", kText, ""},
+    KnownSetting{"SMTP_PORT", kAnyInteger, "25", true},
+    KnownSetting{"SMTP_USER", kText, ""},
+    KnownSetting{"SMTP_PASS", kText, ""},
+    KnownSetting{"SMTP_FROM", kMailbox, "", false, true},
+    KnownSetting{"EMAIL_INTERNAL_BCC", kMailboxList, ""},
+    KnownSetting{"OFFICE_NAME", kText, "", false, false, true},
+    KnownSetting{"OFFICE_ADDRESS", kText, "", false, false, true},
+    KnownSetting{"OFFICE_PHONE", kText, "", false, false, true},
+    KnownSetting{"OFFICE_COMPANY_NUMBER", kText, ""},
+    KnownSetting{"SSL_CERT_FILE", kFile, ""},
+    KnownSetting{"SSL_CERT_DIR", kDirectory, ""},
+    KnownSetting{"TZ", kText, ""},
 };
 
 bool WholeNumber(std::string_view text, bool positive) {
@@ -77,21 +78,15 @@ std::size_t Distance(std::string_view a, std::string_view b) {
   return d[a.size()][b.size()];
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
-std::span<const SettingSpec> KnownSettings() {
+std::span<const KnownSetting> KnownSettings() {
   return kSettings;
 }
 
-const SettingSpec* FindSetting(std::string_view name) {
-  for (const SettingSpec& spec : kSettings) {
-    if (spec.name == name) return &spec;
+const KnownSetting* FindSetting(std::string_view name) {
+  for (const KnownSetting& setting : kSettings) {
+    if (setting.name == name) return &setting;
   }
   return nullptr;
 }
@@ -99,23 +94,23 @@ const SettingSpec* FindSetting(std::string_view name) {
 std::optional<std::string_view> NearestSetting(std::string_view name) {
   std::optional<std::string_view> nearest;
   std::size_t best = 3;  // closer than this, or it is another name altogether
-  for (const SettingSpec& spec : kSettings) {
-    if (const std::size_t d = Distance(name, spec.name); d < best) {
+  for (const KnownSetting& setting : kSettings) {
+    if (const std::size_t d = Distance(name, setting.name); d < best) {
       best = d;
-      nearest = spec.name;
+      nearest = setting.name;
     }
   }
   return nearest;
 }
 
-std::optional<std::string> SettingProblem(const SettingSpec& spec, std::string_view value) {
+std::optional<std::string> SettingProblem(const KnownSetting& setting, std::string_view value) {
   if (value.empty()) {
-    if (!spec.required) return std::nullopt;
-    return std::string(spec.kind == kMailbox ? "is empty; no reminder is sent without it"
-                                             : "is empty");
+    if (!setting.required) return std::nullopt;
+    return std::string(setting.kind == kMailbox ? "is empty; no reminder is sent without it"
+                                                : "is empty");
   }
   std::optional<std::string> problem;
-  switch (spec.kind) {
+  switch (setting.kind) {
     case kText:
     case kFile:
       break;
@@ -129,8 +124,7 @@ std::optional<std::string> SettingProblem(const SettingSpec& spec, std::string_v
       if (!WholeNumber(value, true)) problem = "is not a whole number above 0";
       break;
     case kSwitch: {
-      std::string lower(value);
-      std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      const std::string lower = base::ascii::Lowered(value);
       if (lower != "true" && lower != "false" && lower != "1" && lower != "0" && lower != "yes" &&
           lower != "no") {
         problem = "is neither true nor false";
@@ -153,7 +147,7 @@ std::optional<std::string> SettingProblem(const SettingSpec& spec, std::string_v
     case kMailboxList:
       for (std::string_view rest = value; !rest.empty();) {
         const std::size_t comma = rest.find(',');
-        const std::string_view address = Trimmed(rest.substr(0, comma));
+        const std::string_view address = base::ascii::TrimBlanks(rest.substr(0, comma));
         if (!address.empty() && !smtp::IsMailboxAddress(address)) {
           problem = fmt::format("holds {:?}, which is not an e-mail address", address);
           break;
@@ -167,8 +161,8 @@ std::optional<std::string> SettingProblem(const SettingSpec& spec, std::string_v
       break;
     }
   }
-  if (problem && spec.fallback_on_error) {
-    *problem += fmt::format("; the service uses {} instead", spec.fallback);
+  if (problem && setting.fallback_on_error) {
+    *problem += fmt::format("; the service uses {} instead", setting.fallback);
   }
   return problem;
 }

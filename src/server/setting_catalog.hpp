@@ -25,7 +25,7 @@ enum class SettingKind {
   kDirectory,    // a folder
 };
 
-struct SettingSpec {
+struct KnownSetting {
   std::string_view name;
   SettingKind kind;
   // What the service takes when the setting is unset, and also when its
@@ -37,15 +37,15 @@ struct SettingSpec {
 };
 
 // Every setting of the service.
-std::span<const SettingSpec> KnownSettings();
-const SettingSpec* FindSetting(std::string_view name);
+std::span<const KnownSetting> KnownSettings();
+const KnownSetting* FindSetting(std::string_view name);
 
 // The known name closest to `name` (a misspelling), if any is close.
 std::optional<std::string_view> NearestSetting(std::string_view name);
 
-// What is wrong with `value` as `spec`, if anything: "is not a whole
+// What is wrong with `value` as `setting`, if anything: "is not a whole
 // number above 0; the service uses 128 instead". An empty value is wrong
 // only for a required setting.
-std::optional<std::string> SettingProblem(const SettingSpec& spec, std::string_view value);
+std::optional<std::string> SettingProblem(const KnownSetting& setting, std::string_view value);
 
 }  // namespace server

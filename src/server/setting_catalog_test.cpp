@@ -34,9 +34,9 @@ TEST(SettingCatalogTest, SaysWhatIsWrongWithAValueAndWhatTheServiceDoesInstead) 
       {"SSL_CERT_DIR", "/nowhere/certs", "is not a folder"},
   };
   for (const Case& c : cases) {
-    const SettingSpec* spec = FindSetting(c.name);
-    ASSERT_NE(spec, nullptr) << c.name;
-    const auto problem = SettingProblem(*spec, c.value);
+    const KnownSetting* setting = FindSetting(c.name);
+    ASSERT_NE(setting, nullptr) << c.name;
+    const auto problem = SettingProblem(*setting, c.value);
     if (c.problem == nullptr) {
       EXPECT_FALSE(problem) << c.name << "=" << c.value << ": " << *problem;
     } else {

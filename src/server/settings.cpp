@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "base/ascii.hpp"
 #include "env/getenv.hpp"
 
 namespace server {
@@ -24,8 +25,7 @@ std::size_t CountSetting(const char* name, std::size_t fallback) {
 
 // "true" or "false" (also 1 or 0, yes or no, any case); `fallback` when unset.
 base::Result<bool> SwitchSetting(const char* name, bool fallback) {
-  std::string text = env::getEnv(name, "");
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string text = base::ascii::Lowered(env::getEnv(name, ""));
   if (text.empty()) return fallback;
   if (text == "true" || text == "1" || text == "yes") return true;
   if (text == "false" || text == "0" || text == "no") return false;

@@ -63,11 +63,11 @@ base::Result<void> OpenListener(http::Server& server,
 // Values the service puts aside for its default, and settings it cannot
 // work without: said at start, since nothing else would say it.
 void WarnOfUnusableSettings() {
-  for (const SettingSpec& spec : KnownSettings()) {
-    if (!spec.fallback_on_error && !spec.required) continue;
-    const std::string value = env::getEnv(spec.name, "");
-    if (const auto problem = SettingProblem(spec, value)) {
-      base::Logf(base::Priority::kWarning, "Setting {} {:?} {}", spec.name, value, *problem);
+  for (const KnownSetting& setting : KnownSettings()) {
+    if (!setting.fallback_on_error && !setting.required) continue;
+    const std::string value = env::getEnv(setting.name, "");
+    if (const auto problem = SettingProblem(setting, value)) {
+      base::Logf(base::Priority::kWarning, "Setting {} {:?} {}", setting.name, value, *problem);
     }
   }
 }

@@ -4,6 +4,7 @@
 // (HTTP, SMTP, settings files, templates, dates): fixed sets, never the
 // locale's.
 
+#include <string>
 #include <string_view>
 
 namespace base::ascii {
@@ -16,6 +17,15 @@ constexpr bool IsUpper(char c) {
 }
 constexpr bool IsLower(char c) {
   return c >= 'a' && c <= 'z';
+}
+constexpr char ToLower(char c) {
+  return IsUpper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// `text` with A to Z in lower case and every other byte as it is.
+inline std::string Lowered(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = ToLower(c);
+  return lowered;
 }
 // 0..15 for a hexadecimal digit, -1 for anything else.
 constexpr int HexValue(char c) {

@@ -31,9 +31,7 @@ std::string_view OptOutSourceName(OptOutSource source) {
 }
 
 std::string OptOutTable::Normalized(std::string_view address) {
-  std::string text(base::ascii::TrimSpace(address));
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
+  return base::ascii::Lowered(base::ascii::TrimSpace(address));
 }
 
 base::Result<bool> OptOutTable::Has(const base::Context& ctx, std::string_view address) const {

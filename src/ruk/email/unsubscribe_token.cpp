@@ -56,9 +56,7 @@ std::optional<std::string> FromBase64Url(std::string_view text) {
 }
 
 std::string Normalized(std::string_view address) {
-  std::string text(base::ascii::TrimSpace(address));
-  for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  return text;
+  return base::ascii::Lowered(base::ascii::TrimSpace(address));
 }
 
 std::string Mac(const std::string& secret, std::string_view address) {
