@@ -48,7 +48,12 @@ TEST(FaultsTest, ADriftedSchemaIsNamedAtStartAndItsServerErrorsAreLogged) {
         << started;
   }
   const std::size_t named = Occurrences(started, " does not prepare against the database: ");
-  const auto metrics = testing_support::Fetch(admin, "GET", "/metrics");
+  // The operator's listener opens just after the main one.
+  auto metrics = testing_support::Fetch(admin, "GET", "/metrics");
+  for (int i = 0; i < 500 && !metrics; ++i) {
+    std::this_thread::sleep_for(20ms);
+    metrics = testing_support::Fetch(admin, "GET", "/metrics");
+  }
   ASSERT_TRUE(metrics);
   EXPECT_NE(metrics->body.find("\nruk_db_statements_unprepared " + std::to_string(named) + "\n"),
             std::string::npos)
