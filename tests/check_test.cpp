@@ -93,6 +93,18 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
         "FAIL  setting PORT \"80x\": is not a port number",
         "FAIL  setting SMTP_FROM \"\": is empty; no reminder is sent without it"},
        {"ruk.env"}},
+      {"unsubscribe links left out, half set up, or signed with a short secret",
+       [](Environment&) {},
+       {{"ruk.env", "UNSUBSCRIBE_SECRETS=hunter2\n"}},
+       {"FAIL  setting UNSUBSCRIBE_SECRETS: holds a secret shorter than 16 characters",
+        "FAIL  unsubscribe link: UNSUBSCRIBE_SECRETS is set but UNSUBSCRIBE_BASE_URL is empty"},
+       {"ruk.env"}},
+      {"an unsubscribe link that is no web address",
+       [](Environment& e) { e["UNSUBSCRIBE_SECRETS"] = "a secret of the office for 2026"; },
+       {{"ruk.env", "UNSUBSCRIBE_BASE_URL=www.office.example/go\n"}},
+       {"FAIL  setting UNSUBSCRIBE_BASE_URL \"www.office.example/go\": is not an http:// or "
+        "https:// address"},
+       {"ruk.env"}},
       {"the partial of the page's header missing",
        [](Environment&) {},
        without_header,
@@ -132,8 +144,13 @@ TEST(CheckTest, SaysWhatHoldsAndNamesWhatDoesNot) {
     for (const std::string& failure : c.failures) {
       EXPECT_NE(out.find(failure), std::string::npos) << failure << "\n" << out;
     }
+    EXPECT_EQ(out.find("hunter2"), std::string::npos) << "a secret shown:\n" << out;
     if (c.failures.empty()) {
       EXPECT_EQ(out.find("FAIL"), std::string::npos) << out;
+      EXPECT_NE(out.find("warn  setting UNSUBSCRIBE_BASE_URL: is empty: the reminders carry no "
+                         "unsubscribe link (only a request to reply)"),
+                std::string::npos)
+          << out;
       EXPECT_NE(out.find("ok    all 118 statements prepare"), std::string::npos) << out;
       EXPECT_NE(out.find("(TLS, login accepted)"), std::string::npos) << out;
       EXPECT_NE(out.find("ok    file DB_TLS_CA " + environment["DB_TLS_CA"]), std::string::npos)

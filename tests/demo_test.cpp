@@ -16,6 +16,7 @@
 
 #include "base/testing/process.hpp"
 #include "http/testing/http_client.hpp"
+#include "smtp/testing/smtp_peer.hpp"
 
 namespace {
 
@@ -121,6 +122,30 @@ TEST(DemoTest, TwoDemosSideBySideEachStoppedBySignal) {
   const fs::path first_scratch = first.Scratch(tmp.path());
   ASSERT_FALSE(first_scratch.empty());
   EXPECT_FALSE(fs::exists(leftover)) << "a killed demo's directory is cleared";
+
+  // The demo's reminders name the office and offer an unsubscribe that
+  // works against the demo itself.
+  const fs::path caught = first_scratch / "mail/deliveries.txt";
+  for (int i = 0; i < 600 && testing_support::ReadDeliveries(caught).size() < 5; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  const auto reminders = testing_support::ReadDeliveries(caught);
+  ASSERT_EQ(reminders.size(), 5u) << first.process->Stderr();
+  const std::string& reminder = reminders[0].data;
+  EXPECT_NE(reminder.find("Sent by Example Sales Office Pty Ltd"), std::string::npos);
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(
+      reminder, link,
+      std::regex("List-Unsubscribe: <http://localhost:" + std::to_string(first.port) +
+                 "(/go/unsubscribe\\?token=[A-Za-z0-9_.-]+)>")))
+      << reminder;
+  const auto asked = testing_support::Fetch(first.port, "GET", link[1].str());
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->status, 200);
+  EXPECT_NE(asked->body.find(reminders[0].recipients[0]), std::string::npos) << asked->body;
+  const auto done = testing_support::Fetch(first.port, "POST", link[1].str());
+  ASSERT_TRUE(done);
+  EXPECT_NE(done->body.find("You are unsubscribed"), std::string::npos) << done->body;
 
   second.Start(tmp.path(), tools.path());
   ASSERT_TRUE(second.Serving()) << second.process->Stderr();

@@ -217,7 +217,9 @@ TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   const std::uint16_t front = testing_support::FreePort();
   const std::uint16_t ports[] = {testing_support::FreePort(), testing_support::FreePort()};
   const std::string unit = ReadFile(kSource / "deploy/ruk@.service");
-  const std::string settings = FilledInSettings();
+  const std::string settings = FilledInSettings() +
+                               "UNSUBSCRIBE_BASE_URL=https://www.office.example\n"
+                               "UNSUBSCRIBE_SECRETS=a secret of the office for 2026\n";
   ASSERT_NE(settings.find("\nPORT=8080"), std::string::npos);
   const std::map<std::string, std::string> files = {{"static/site.css", "body { margin: 0; }\n"},
                                                     {"webroot/pdf/Q-1.pdf", "%PDF-1.4 quote\n"},
@@ -249,8 +251,8 @@ TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   auto nginx = StartNginx(dir.path(), front);
   ASSERT_TRUE(nginx) << ReadFile(dir.path() / "error.log");
 
-  const auto status = [&](const char* target) {
-    const auto response = testing_support::Fetch(front, "GET", target);
+  const auto status = [&](const char* target, const char* method = "GET") {
+    const auto response = testing_support::Fetch(front, method, target);
     return response ? response->status : 0;
   };
   const auto check = [&](const char* when) {
@@ -282,13 +284,31 @@ TEST(DeployTest, StockNginxServesGoFromTwoReplicasStartedAsSystemdWould) {
   struct Case {
     const char* target;
     int status;
+    const char* method = "GET";
   };
+  // The unsubscribe page is public and the one route that takes POST: a
+  // token that is no good reaches the service, which refuses it (400).
   const Case outside[] = {
-      {"/go/quotes", 403},      {"/go/quot%65s", 403},         {"/go/pdf/", 403},
-      {"/go/pdf/2024/", 403},   {"/go/pdf//2024/", 403},       {"/go/static/", 403},
-      {"/go/pdf/Q-1.pdf", 200}, {"/go/pdf/2024/Q-2.pdf", 200}, {"/go/static/site.css", 200},
+      {"/go/quotes", 403},
+      {"/go/quot%65s", 403},
+      {"/go/pdf/", 403},
+      {"/go/pdf/2024/", 403},
+      {"/go/pdf//2024/", 403},
+      {"/go/static/", 403},
+      {"/go/pdf/Q-1.pdf", 200},
+      {"/go/pdf/2024/Q-2.pdf", 200},
+      {"/go/static/site.css", 200},
+      {"/go/unsubscribe?token=bad", 400},
+      {"/go/unsubscribe?token=bad", 400, "POST"},
+      {"/go/unsubscribe?token=bad", 400, "HEAD"},
+      {"/go/unsubscribe?token=bad", 403, "PUT"},
+      {"/go/quotes", 403, "POST"},
+      {"/go/static/site.css", 403, "POST"},
+      {"/go/pdf/Q-1.pdf", 403, "DELETE"},
   };
-  for (const Case& c : outside) EXPECT_EQ(status(c.target), c.status) << c.target;
+  for (const Case& c : outside) {
+    EXPECT_EQ(status(c.target, c.method), c.status) << c.method << " " << c.target;
+  }
 
   replicas[0]->process->Signal(SIGTERM);
   ASSERT_EQ(replicas[0]->process->WaitForExit(20s), 0);

@@ -127,6 +127,22 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
        "index.html",
        true,
        {{"templates/README", "no pages here"}}},
+      {"an unsubscribe link without its secret",
+       {{"UNSUBSCRIBE_BASE_URL", "https://www.office.example"}},
+       "Failed to set up unsubscribe links: ",
+       "UNSUBSCRIBE_BASE_URL is set but UNSUBSCRIBE_SECRETS is empty",
+       false},
+      {"an unsubscribe secret too short to keep links safe",
+       {{"UNSUBSCRIBE_BASE_URL", "https://www.office.example"}, {"UNSUBSCRIBE_SECRETS", "hunter2"}},
+       "Failed to set up unsubscribe links: ",
+       "must be at least 16 characters long",
+       false},
+      {"an unsubscribe link that is no web address",
+       {{"UNSUBSCRIBE_BASE_URL", "www.office.example"},
+        {"UNSUBSCRIBE_SECRETS", "a secret of the office for 2026"}},
+       "Failed to set up unsubscribe links: ",
+       "is not an http:// or https:// address",
+       false},
       {"the partial of the page's header missing",
        {},
        "Failed to initialize templates:",
@@ -148,6 +164,7 @@ TEST(StartupTest, FatalConditionsLogOneLineAndExitWithStatusOne) {
     EXPECT_NE(fatal.find(c.detail), std::string::npos) << c.name << ": " << fatal;
     // The error text follows the colon directly.
     EXPECT_NE(fatal.substr(c.fatal_prefix.size(), 1), " ") << c.name << ": " << fatal;
+    EXPECT_EQ(run->process->Stderr().find("hunter2"), std::string::npos) << "a secret shown";
     const bool connected = std::find(messages.begin(), messages.end(),
                                      "Connected to database successfully") != messages.end();
     EXPECT_EQ(connected, c.reaches_database) << c.name;

@@ -22,6 +22,7 @@
 #include "ruk/db/db.hpp"
 #include "ruk/db/opt_outs.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
+#include "ruk/handlers/unsubscribe_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
 #include "server/setting_catalog.hpp"
 #include "smtp/client.hpp"
@@ -110,15 +111,26 @@ std::vector<Finding> CheckSettingValues() {
   for (const server::KnownSetting& setting : server::KnownSettings()) {
     const std::string value = env::getEnv(setting.name, "");
     if (const auto problem = server::SettingProblem(setting, value)) {
-      findings.push_back(Fail(fmt::format("setting {} {:?}", setting.name, value), *problem));
-    } else if (setting.recommended && value.empty()) {
-      // Reminders invite a purchase: the law wants them to name the
-      // business that sent them, with contact details.
+      findings.push_back(Fail(setting.secret ? fmt::format("setting {}", setting.name)
+                                             : fmt::format("setting {} {:?}", setting.name, value),
+                              *problem));
+    } else if (!setting.unset_means.empty() && value.empty()) {
       findings.push_back(Finding{.item = fmt::format("setting {}", setting.name),
                                  .ok = true,
-                                 .detail = "is empty: the reminders do not say who sent them",
+                                 .detail = fmt::format("is empty: {}", setting.unset_means),
                                  .warning = true});
     }
+  }
+  // The two unsubscribe settings work together; the service does not
+  // start with one alone.
+  if (const auto link = ruk::email::UnsubscribeLinkFromEnvironment(); !link) {
+    findings.push_back(Fail("unsubscribe link", link.error().message()));
+  } else if (*link && (*link)->PageURL().starts_with("http:")) {
+    findings.push_back(Finding{.item = "setting UNSUBSCRIBE_BASE_URL",
+                               .ok = true,
+                               .detail = "is not https: the links in the reminders travel "
+                                         "unencrypted",
+                               .warning = true});
   }
   if (std::ranges::none_of(findings, [](const Finding& f) { return !f.ok || f.warning; })) {
     findings.push_back({"every setting's value"});
@@ -134,11 +146,13 @@ std::vector<Finding> CheckTemplates() {
   } else {
     findings.push_back({"page templates (templates/)"});
     // Prepared as a first render would: a call of a template that no file
-    // defines. The quotes page is the one the service renders; the others
-    // are only loaded, so what is wrong with them is worth a warning.
+    // defines. The quotes page and the unsubscribe page are the ones the
+    // service renders; the others are only loaded, so what is wrong with
+    // them is worth a warning.
     for (const std::string_view page : ruk::templates::kPages) {
       if (auto prepared = pages->Prepare(page); !prepared) {
-        const bool rendered = page == "quotes/index.html";
+        const bool rendered =
+            page == "quotes/index.html" || page == ruk::handlers::UnsubscribeHandler::kPage;
         findings.push_back(Finding{.item = "page template",
                                    .ok = !rendered,
                                    .detail = prepared.error().message(),
@@ -159,6 +173,19 @@ std::vector<Finding> CheckTemplates() {
       findings.push_back(
           Fail("page template quotes/index.html with sample quotes", rendered.error().message()));
     }
+    const html::Value office =
+        ruk::handlers::OfficeOnPage(ruk::email::EmailServiceFromEnvironment().Office);
+    for (const std::string_view state : ruk::handlers::kUnsubscribeStates) {
+      html::StringWriter unsubscribe;
+      if (auto rendered = pages->Render(unsubscribe, ruk::handlers::UnsubscribeHandler::kPage,
+                                        ruk::handlers::UnsubscribePageData(
+                                            state, "customer@example.com", "?token=x", office));
+          !rendered) {
+        findings.push_back(Fail(
+            fmt::format("page template {} ({})", ruk::handlers::UnsubscribeHandler::kPage, state),
+            rendered.error().message()));
+      }
+    }
   }
   const ruk::email::EmailService email = ruk::email::EmailServiceFromEnvironment();
   for (const char* name : {"first_reminder.html", "second_reminder.html", "final_reminder.html"}) {
@@ -168,8 +195,8 @@ std::vector<Finding> CheckTemplates() {
     if (checked) checked = set.Prepare(name);
     for (const auto& sample : samples) {
       if (!checked) break;
-      const auto body =
-          email.RenderTemplateEmail(name, html::Value(ruk::handlers::ReminderData(sample)));
+      const auto body = email.RenderTemplateEmail(
+          name, html::Value(ruk::handlers::ReminderData(sample)), sample.CustomerEmail);
       if (!body) checked = std::unexpected(body.error());
     }
     if (!checked) {

@@ -64,7 +64,8 @@ bool ListDueReminders(const mysql::Config& config, std::FILE* out) {
   const ruk::email::EmailService email = ruk::email::EmailServiceFromEnvironment();
   bool rendered = true;
   for (const auto& reminder : *due) {
-    const auto body = email.RenderTemplateEmail(reminder.Template, html::Value(reminder.Data));
+    const auto body = email.RenderTemplateEmail(reminder.Template, html::Value(reminder.Data),
+                                                reminder.Recipient);
     rendered = rendered && body.has_value();
     Line(out, fmt::format("{}  {} for quote {} to {}: {}{}\n", body ? "due " : "FAIL",
                           ruk::handlers::String(reminder.ReminderType), reminder.QuoteID,

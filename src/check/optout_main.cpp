@@ -104,10 +104,9 @@ int main(int argc, char** argv) {
   for (const std::string_view address : addresses) {
     const std::string normalized = ruk::db::OptOutTable::Normalized(address);
     if (command == "add") {
-      if (auto added = table.Add(ctx, normalized, ruk::db::OptOutSource::kOffice); !added) {
-        return failed(added.error());
-      }
-      Say(fmt::format("opted out: {}", normalized));
+      const auto added = table.Add(ctx, normalized, ruk::db::OptOutSource::kOffice);
+      if (!added) return failed(added.error());
+      Say((*added ? "opted out: " : "was already opted out: ") + normalized);
     } else {
       const auto removed = table.Remove(ctx, normalized);
       if (!removed) return failed(removed.error());

@@ -11,6 +11,7 @@ void NotFoundPage(http::ResponseWriter& writer, http::Request&) {
 }
 
 http::Router::Serving BuildRoutes(const ruk::handlers::QuotesHandler& quotes,
+                                  const ruk::handlers::UnsubscribeHandler& unsubscribe,
                                   ServiceMetrics& metrics) {
   // Local files and the fixed page never wait on anything slow, so they are
   // answered on the I/O threads; the quotes page waits on the database.
@@ -29,6 +30,12 @@ http::Router::Serving BuildRoutes(const ruk::handlers::QuotesHandler& quotes,
                            [&quotes](http::ResponseWriter& writer, http::Request& request) {
                              quotes.QuotesOutstandingView(writer, request);
                            }));
+  // The page answers every method itself: 405 for those it does not take.
+  go.Path(std::string(ruk::email::UnsubscribeLink::kPath),
+          metrics.Counted(Route::kUnsubscribe,
+                          [&unsubscribe](http::ResponseWriter& writer, http::Request& request) {
+                            unsubscribe.Serve(writer, request);
+                          }));
 
   http::Router table;
   table.Group("/go", std::move(go));

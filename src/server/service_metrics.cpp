@@ -13,7 +13,8 @@
 namespace server {
 namespace {
 
-constexpr std::array<std::string_view, 4> kRouteNames = {"quotes", "static", "pdf", "not_found"};
+constexpr std::array<std::string_view, 5> kRouteNames = {"quotes", "static", "pdf", "unsubscribe",
+                                                         "not_found"};
 
 // Passes everything on to the server's writer and notes the status, and
 // for a server error the start of what the client was told.

@@ -15,7 +15,7 @@ class Pool;
 namespace server {
 
 // The routes the request metrics tell apart.
-enum class Route { kQuotes, kStatic, kPdf, kNotFound };
+enum class Route { kQuotes, kStatic, kPdf, kUnsubscribe, kNotFound };
 
 // The service's metrics, registered once at start-up; the request path only
 // adds to atomics. Names start with "ruk_"; the process's own figures keep

@@ -12,6 +12,7 @@
 #include "base/ascii.hpp"
 #include "base/port.hpp"
 #include "mysql/pool.hpp"
+#include "ruk/email/unsubscribe_link.hpp"
 #include "smtp/message_headers.hpp"
 
 namespace server {
@@ -19,11 +20,17 @@ namespace {
 
 using enum SettingKind;
 
+// Reminders invite a purchase: the law wants them to name the business that
+// sent them, with contact details, and to offer an unsubscribe that works.
+constexpr std::string_view kAnonymous = "the reminders do not say who sent them";
+constexpr std::string_view kNoLink =
+    "the reminders carry no unsubscribe link (only a request to reply)";
+
 constexpr std::array kSettings = {
     KnownSetting{"DB_HOST", kText, "localhost"},
     KnownSetting{"DB_PORT", kPort, "3306"},
     KnownSetting{"DB_USER", kText, "ruk"},
-    KnownSetting{"DB_PASSWORD", kText, ""},
+    KnownSetting{.name = "DB_PASSWORD", .kind = kText, .secret = true},
     KnownSetting{"DB_NAME", kText, "ruk"},
     KnownSetting{"DB_MAX_IDLE_CONNS", kCount, "2", true},
     KnownSetting{"DB_TLS", kTlsMode, "preferred"},
@@ -40,13 +47,16 @@ constexpr std::array kSettings = {
     KnownSetting{"SMTP_HOST", kText, ""},
     KnownSetting{"SMTP_PORT", kAnyInteger, "25", true},
     KnownSetting{"SMTP_USER", kText, ""},
-    KnownSetting{"SMTP_PASS", kText, ""},
+    KnownSetting{.name = "SMTP_PASS", .kind = kText, .secret = true},
     KnownSetting{"SMTP_FROM", kMailbox, "", false, true},
     KnownSetting{"EMAIL_INTERNAL_BCC", kMailboxList, ""},
-    KnownSetting{"OFFICE_NAME", kText, "", false, false, true},
-    KnownSetting{"OFFICE_ADDRESS", kText, "", false, false, true},
-    KnownSetting{"OFFICE_PHONE", kText, "", false, false, true},
+    KnownSetting{.name = "OFFICE_NAME", .kind = kText, .unset_means = kAnonymous},
+    KnownSetting{.name = "OFFICE_ADDRESS", .kind = kText, .unset_means = kAnonymous},
+    KnownSetting{.name = "OFFICE_PHONE", .kind = kText, .unset_means = kAnonymous},
     KnownSetting{"OFFICE_COMPANY_NUMBER", kText, ""},
+    KnownSetting{.name = "UNSUBSCRIBE_BASE_URL", .kind = kWebAddress, .unset_means = kNoLink},
+    KnownSetting{
+        .name = "UNSUBSCRIBE_SECRETS", .kind = kSecrets, .unset_means = kNoLink, .secret = true},
     KnownSetting{"SSL_CERT_FILE", kFile, ""},
     KnownSetting{"SSL_CERT_DIR", kDirectory, ""},
     KnownSetting{"TZ", kText, ""},
@@ -153,6 +163,19 @@ std::optional<std::string> SettingProblem(const KnownSetting& setting, std::stri
           break;
         }
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+      }
+      break;
+    case kWebAddress:
+      if (auto page = ruk::email::UnsubscribePageURL(value); !page) {
+        problem = page.error().message();
+      }
+      break;
+    case kSecrets:
+      for (const std::string& secret : ruk::email::SplitSecrets(value)) {
+        if (secret.size() < ruk::email::UnsubscribeTokens::kMinSecretLength) {
+          problem = fmt::format("holds a secret shorter than {} characters",
+                                ruk::email::UnsubscribeTokens::kMinSecretLength);
+        }
       }
       break;
     case kDirectory: {

@@ -23,6 +23,8 @@ enum class SettingKind {
   kMailboxList,  // local@domain, separated by commas
   kFile,         // a file (checked by ruk-check as the service's user reads it)
   kDirectory,    // a folder
+  kWebAddress,   // http(s)://host[:port][/path], no query
+  kSecrets,      // secrets of 16 characters or more, separated by commas
 };
 
 struct KnownSetting {
@@ -30,10 +32,13 @@ struct KnownSetting {
   SettingKind kind;
   // What the service takes when the setting is unset, and also when its
   // value does not parse where `fallback_on_error` says so.
-  std::string_view fallback;
+  std::string_view fallback = {};
   bool fallback_on_error = false;
-  bool required = false;     // empty, it cannot do its work
-  bool recommended = false;  // empty, it works, but not as an office should
+  bool required = false;  // empty, it cannot do its work
+  // Empty, it works, but not as an office should: what goes missing.
+  std::string_view unset_means = {};
+  // Never shown: checks name the setting, not its value.
+  bool secret = false;
 };
 
 // Every setting of the service.

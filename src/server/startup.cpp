@@ -18,6 +18,7 @@
 #include "ruk/email/email_service.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/reminder_locks.hpp"
+#include "ruk/handlers/unsubscribe_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
 #include "server/admin_listener.hpp"
 #include "server/reminder_metrics.hpp"
@@ -106,6 +107,15 @@ void Run() {
   ForgetEmptyLibrarySettings();
   WarnOfUnusableSettings();
 
+  // A link the office asked for but that cannot be made would leave every
+  // reminder without its unsubscribe: refused before anything starts.
+  const auto unsubscribe_link = ruk::email::UnsubscribeLinkFromEnvironment();
+  if (!unsubscribe_link) {
+    Fatal("Failed to set up unsubscribe links: ", unsubscribe_link.error());
+  }
+  // Without one (neither setting), the footer asks for a reply instead;
+  // ruk-check warns of it, as of the office's other missing details.
+
   auto settings = DatabaseSettings();
   if (!settings) Fatal("Failed to connect to database:", settings.error());
   auto pool = mysql::Pool::Open(std::move(*settings));
@@ -129,8 +139,11 @@ void Run() {
   auto templates = ruk::templates::NewTemplateManager("templates");
   if (!templates) Fatal("Failed to initialize templates:", templates.error());
   // The page the service renders, checked now rather than by every request.
-  if (auto prepared = templates->Prepare("quotes/index.html"); !prepared) {
-    Fatal("Failed to initialize templates:", prepared.error());
+  for (const std::string_view page :
+       {std::string_view("quotes/index.html"), ruk::handlers::UnsubscribeHandler::kPage}) {
+    if (auto prepared = templates->Prepare(page); !prepared) {
+      Fatal("Failed to initialize templates:", prepared.error());
+    }
   }
   const ruk::email::EmailService& email_service = ruk::email::GetEmailService();
 
@@ -160,7 +173,13 @@ void Run() {
         return opt_outs.Has(ctx, address);
       });
 
-  http::Router::Serving routes = BuildRoutes(quotes, service_metrics);
+  const ruk::handlers::UnsubscribeHandler unsubscribe(
+      email_service.Unsubscribe ? &*email_service.Unsubscribe : nullptr,
+      [&opt_outs](const base::Context& ctx, std::string_view address,
+                  ruk::db::OptOutSource source) { return opt_outs.Add(ctx, address, source); },
+      pages, ruk::handlers::OfficeOnPage(email_service.Office));
+
+  http::Router::Serving routes = BuildRoutes(quotes, unsubscribe, service_metrics);
   ReminderSchedule schedule(quotes, &reminder_metrics);
 
   const std::string port = env::getEnv("PORT", "8080");

@@ -18,6 +18,10 @@ Router& Router::Exact(std::string method, std::string path, Handler handler, Blo
   return *this;
 }
 
+Router& Router::Path(std::string path, Handler handler, Blocking blocking) {
+  return Exact({}, std::move(path), std::move(handler), blocking);
+}
+
 Router& Router::Group(std::string prefix, Router routes) {
   routes_.push_back({Route::Kind::kGroup,
                      {},
@@ -35,7 +39,10 @@ const Router::Route* Router::Match(const Request& request) const {
         if (request.path.starts_with(route.path)) return &route;
         continue;
       case Route::Kind::kExact:
-        if (request.path == route.path && request.method == route.method) return &route;
+        if (request.path == route.path &&
+            (route.method.empty() || request.method == route.method)) {
+          return &route;
+        }
         continue;
       case Route::Kind::kGroup:
         if (!request.path.starts_with(route.path)) continue;

@@ -24,6 +24,8 @@ class Router {
   // Exactly `path`, and only for `method`: another method goes on searching.
   Router& Exact(std::string method, std::string path, Handler handler,
                 Blocking blocking = Blocking::kMay);
+  // Exactly `path`, any method: the handler answers those it does not take.
+  Router& Path(std::string path, Handler handler, Blocking blocking = Blocking::kMay);
   Router& Group(std::string prefix, Router routes);
 
   // Serves one request. A path that is not in canonical form is first
@@ -46,7 +48,7 @@ class Router {
   struct Route {
     enum class Kind { kPrefix, kExact, kGroup };
     Kind kind;
-    std::string method;  // kExact only
+    std::string method;  // kExact only; empty for any
     std::string path;    // the prefix, or the exact path
     Handler handler;
     std::shared_ptr<const Router> group;

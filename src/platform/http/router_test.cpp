@@ -34,6 +34,7 @@ TEST(RouterTest, FirstMatchingRouteWinsAndGroupsFallThrough) {
   Router group;
   group.Prefix("/go/static/", Answer("static"));
   group.Exact("GET", "/go/quotes", Answer("quotes"));
+  group.Path("/go/unsubscribe", Answer("unsubscribe"));
   Router table;
   table.Group("/go", std::move(group));
   table.Prefix("/", Answer("fallback"));
@@ -54,6 +55,10 @@ TEST(RouterTest, FirstMatchingRouteWinsAndGroupsFallThrough) {
       {"GET", "/go/quotes/", "fallback"},
       {"GET", "/go/Quotes", "fallback"},
       {"GET", "/go/static", "fallback"},
+      {"GET", "/go/unsubscribe", "unsubscribe"},
+      {"DELETE", "/go/unsubscribe", "unsubscribe"},
+      {"POST", "/go/unsubscribe/", "fallback"},
+      {"POST", "/go/unsubscribes", "fallback"},
       {"GET", "/gopher", "fallback"},
       {"GET", "/go", "fallback"},
       {"GET", "/", "fallback"},

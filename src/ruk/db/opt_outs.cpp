@@ -1,5 +1,7 @@
 #include "ruk/db/opt_outs.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "base/ascii.hpp"
@@ -9,8 +11,13 @@ namespace ruk::db {
 namespace {
 
 constexpr std::string_view kHas = "SELECT COUNT(*) FROM reminder_opt_outs WHERE address = ?";
+// An opt-out already there keeps its time and source (and the grant stays
+// INSERT alone). IGNORE would also cut an address too long for the column,
+// so Add refuses those first.
 constexpr std::string_view kAdd =
     "INSERT IGNORE INTO reminder_opt_outs (address, opted_out_at, source) VALUES (?, ?, ?)";
+// The longest address a mailbox may have (RFC 5321's path, less its <>).
+constexpr std::size_t kMaxAddress = 254;
 constexpr std::string_view kRemove = "DELETE FROM reminder_opt_outs WHERE address = ?";
 constexpr std::string_view kList =
     "SELECT address, opted_out_at, source FROM reminder_opt_outs ORDER BY address";
@@ -43,13 +50,18 @@ base::Result<bool> OptOutTable::Has(const base::Context& ctx, std::string_view a
   return count > 0;
 }
 
-base::Result<void> OptOutTable::Add(const base::Context& ctx, std::string_view address,
+base::Result<bool> OptOutTable::Add(const base::Context& ctx, std::string_view address,
                                     OptOutSource source) const {
+  if (Normalized(address).size() > kMaxAddress) {
+    return base::Fail(
+        fmt::format("an address of more than {} characters is no mailbox's", kMaxAddress));
+  }
   const mysql::Value args[] = {mysql::ToValue(Normalized(address)),
                                mysql::Value(base::DateTime::Now(nullptr)),
                                mysql::ToValue(OptOutSourceName(source))};
-  if (auto added = db_.ExecContext(ctx, kAdd, args); !added) return base::Fail(added.error());
-  return {};
+  auto added = db_.ExecContext(ctx, kAdd, args);
+  if (!added) return base::Fail(added.error());
+  return added->rows_affected == 1;
 }
 
 base::Result<bool> OptOutTable::Remove(const base::Context& ctx, std::string_view address) const {

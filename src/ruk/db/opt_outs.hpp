@@ -37,7 +37,8 @@ class OptOutTable {
   // Whether `address` opted out.
   base::Result<bool> Has(const base::Context& ctx, std::string_view address) const;
   // Records an opt-out; one already there keeps its time and source.
-  base::Result<void> Add(const base::Context& ctx, std::string_view address,
+  // Gives whether it is new.
+  base::Result<bool> Add(const base::Context& ctx, std::string_view address,
                          OptOutSource source) const;
   // Takes an opt-out back; false when there was none.
   base::Result<bool> Remove(const base::Context& ctx, std::string_view address) const;

@@ -58,15 +58,23 @@ std::string LabelledMessage(std::string_view head, std::string_view body, smtp::
   return message;
 }
 
-// `data` with the sender's identity under "Office", when it is a map (a
-// key of its own by that name stays).
-html::Value WithOffice(const html::Value& data, const EmailService::Sender& office) {
-  if (data.kind() != html::Kind::kMap || data.Entries().Find("Office") != nullptr) return data;
+// `data` with the sender's identity under "Office" and the recipient's
+// unsubscribe link under "UnsubscribeURL", when it is a map (keys of its
+// own by those names stay).
+html::Value WithSender(const html::Value& data, const EmailService::Sender& office,
+                       std::string unsubscribe_url) {
+  if (data.kind() != html::Kind::kMap) return data;
   html::Map with = data.Entries();
-  with.Set("Office", html::Value(html::Map{{"Name", html::Value(office.Name)},
-                                           {"Address", html::Value(office.Address)},
-                                           {"Phone", html::Value(office.Phone)},
-                                           {"CompanyNumber", html::Value(office.CompanyNumber)}}));
+  if (with.Find("Office") == nullptr) {
+    with.Set("Office",
+             html::Value(html::Map{{"Name", html::Value(office.Name)},
+                                   {"Address", html::Value(office.Address)},
+                                   {"Phone", html::Value(office.Phone)},
+                                   {"CompanyNumber", html::Value(office.CompanyNumber)}}));
+  }
+  if (with.Find("UnsubscribeURL") == nullptr) {
+    with.Set("UnsubscribeURL", html::Value(std::move(unsubscribe_url)));
+  }
   return html::Value(std::move(with));
 }
 
@@ -84,6 +92,7 @@ EmailService EmailServiceFromEnvironment() {
                     .Address = env::getEnv("OFFICE_ADDRESS", ""),
                     .Phone = env::getEnv("OFFICE_PHONE", ""),
                     .CompanyNumber = env::getEnv("OFFICE_COMPANY_NUMBER", "")};
+  if (auto link = UnsubscribeLinkFromEnvironment(); link) service.Unsubscribe = std::move(*link);
   return service;
 }
 
@@ -102,7 +111,8 @@ std::string joinAddresses(std::span<const std::string> addresses) {
 }
 
 base::Result<std::string> EmailService::RenderTemplateEmail(std::string_view templateName,
-                                                            const html::Value& data) const {
+                                                            const html::Value& data,
+                                                            std::string_view recipient) const {
   // Read afresh on every call, alone: only the engine's own functions.
   const std::filesystem::path file = TemplateDir / templateName;
   html::Set templates(file.filename().string());
@@ -110,7 +120,11 @@ base::Result<std::string> EmailService::RenderTemplateEmail(std::string_view tem
     return base::Fail(Wrap("failed to parse template", parsed.error()));
   }
   html::StringWriter rendered_body;
-  if (auto rendered = templates.Execute(rendered_body, WithOffice(data, Office)); !rendered) {
+  std::string unsubscribe_url =
+      Unsubscribe && !recipient.empty() ? Unsubscribe->URLFor(recipient) : std::string();
+  if (auto rendered =
+          templates.Execute(rendered_body, WithSender(data, Office, std::move(unsubscribe_url)));
+      !rendered) {
     return base::Fail(Wrap("failed to execute template", rendered.error()));
   }
   return rendered_body.text();
@@ -124,7 +138,7 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   std::vector<std::string> blind_copies = InternalBcc;
   blind_copies.insert(blind_copies.end(), bcc.begin(), bcc.end());
 
-  auto rendered_body = RenderTemplateEmail(templateName, data);
+  auto rendered_body = RenderTemplateEmail(templateName, data, to);
   if (!rendered_body) return std::unexpected(rendered_body.error());
 
   // Without a sender that is an address, relays take the message all the
@@ -138,15 +152,33 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   const std::string date = smtp::FormatMessageDate(Clock());
   const auto message_id = MessageIds(FromAddress);
   if (!message_id) return base::Fail(Wrap("failed to build message", message_id.error()));
+  // The link names `to`: a copy's recipient who follows it unsubscribes
+  // the customer, as forwarding the message would let anyone do.
+  const std::string list_unsubscribe =
+      Unsubscribe
+          ? fmt::format("<{}>,\r\n <{}>", Unsubscribe->URLFor(to), UnsubscribeMailto(FromAddress))
+          : std::string();
   const std::pair<std::string_view, std::string_view> headers[] = {
-      {"From", FromAddress},   {"To", to},
-      {"Cc", cc_header},       {"Subject", subject},
-      {"Date", date},          {"Message-ID", *message_id},
-      {"MIME-Version", "1.0"}, {"Content-Type", "text/html; charset=\"UTF-8\""},
+      {"From", FromAddress},
+      {"To", to},
+      {"Cc", cc_header},
+      {"Subject", subject},
+      {"Date", date},
+      {"Message-ID", *message_id},
+      {"List-Unsubscribe", list_unsubscribe},
+      {"List-Unsubscribe-Post", "List-Unsubscribe=One-Click"},
+      {"MIME-Version", "1.0"},
+      {"Content-Type", "text/html; charset=\"UTF-8\""},
   };
   std::string head;
   for (const auto& [name, value] : headers) {
     if (name == "Cc" && cc.empty()) continue;
+    if (name.starts_with("List-Unsubscribe") && !Unsubscribe) continue;
+    if (name == "List-Unsubscribe") {
+      // Folded between its two links, which it alone may be.
+      head += fmt::format("{}: {}\r\n", name, value);
+      continue;
+    }
     if (HoldsLineBreak(value)) {
       return base::Fail(
           fmt::format("failed to build message: the {} header holds a line break", name));

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "base/error.hpp"
 #include "html/value.hpp"
+#include "ruk/email/unsubscribe_link.hpp"
 #include "smtp/client.hpp"
 #include "smtp/message_headers.hpp"
 
@@ -38,6 +40,12 @@ struct EmailService {
     std::string Phone;
     std::string CompanyNumber;
   } Office;
+  // When set, every message offers its recipient a way to stop the
+  // reminders: templates get the link as .UnsubscribeURL (empty without
+  // one), and the message the headers that mail programs show as an
+  // unsubscribe button (List-Unsubscribe with the link and a mailto: to
+  // FromAddress, and List-Unsubscribe-Post for a one-click POST).
+  std::optional<UnsubscribeLink> Unsubscribe;
   smtp::Timeouts Timeouts;
   // What dates a message (in the process's local zone) and what names it;
   // tests fix both.
@@ -46,10 +54,12 @@ struct EmailService {
   };
   std::function<base::Result<std::string>(std::string_view sender)> MessageIds = smtp::NewMessageId;
 
-  // The body templateName gives with `data` (and the Office beside it), as
-  // a message would carry it; nothing is sent.
+  // The body templateName gives with `data` (and the Office and the
+  // unsubscribe link for `recipient` beside it), as a message to
+  // `recipient` would carry it; nothing is sent.
   base::Result<std::string> RenderTemplateEmail(std::string_view templateName,
-                                                const html::Value& data) const;
+                                                const html::Value& data,
+                                                std::string_view recipient = {}) const;
 
   // Renders templateName with `data` and sends it to `to` and `cc`, with
   // blind copies to InternalBcc and `bcc`. The message is dated when it is
@@ -63,11 +73,13 @@ struct EmailService {
 };
 
 // The process's EmailService, built from the environment on the first call
-// (SMTP_HOST, SMTP_PORT, SMTP_USER, SMTP_PASS, SMTP_FROM and
-// EMAIL_INTERNAL_BCC); later calls return the same one.
+// (SMTP_HOST, SMTP_PORT, SMTP_USER, SMTP_PASS, SMTP_FROM,
+// EMAIL_INTERNAL_BCC, the OFFICE_ settings and the unsubscribe link's);
+// later calls return the same one.
 const EmailService& GetEmailService();
 
-// The settings as the environment gives them now.
+// The settings as the environment gives them now (an unusable unsubscribe
+// setting leaves the link out: start-up refuses to run with one).
 EmailService EmailServiceFromEnvironment();
 
 // "a, b, c"

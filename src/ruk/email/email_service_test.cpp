@@ -255,6 +255,40 @@ TEST_F(EmailServiceTest, EveryTemplateGetsTheOfficeThatSendsIt) {
       << peer.Deliveries()[0].data;
 }
 
+// With an unsubscribe link set up, the template gets the recipient's link
+// and the message the headers of a one-click unsubscribe; the link names
+// the customer the message is to, never a copy's recipient.
+TEST_F(EmailServiceTest, WithAnUnsubscribeLinkEveryMessageOffersIt) {
+  SmtpPeer peer;
+  templates_.Write("link.html", "<p>{{.QuoteRef}}</p><a href=\"{{.UnsubscribeURL}}\">stop</a>");
+  EmailService service = Service(peer.port());
+  const std::vector<std::string> cc = {"buyer@customer.example"};
+  ASSERT_TRUE(
+      service.SendTemplateEmail("Contact@customer.example", "s", "link.html", Data(), cc, {}));
+  auto link = UnsubscribeLink::New("https://www.office.example", {"the office's own secret!"});
+  ASSERT_TRUE(link);
+  service.Unsubscribe = *link;
+  ASSERT_TRUE(
+      service.SendTemplateEmail("Contact@customer.example", "s", "link.html", Data(), cc, {}));
+  const auto deliveries = peer.Deliveries();
+  ASSERT_EQ(deliveries.size(), 2u);
+  // Without a link: no header, and an empty link for the template.
+  EXPECT_EQ(deliveries[0].data.find("List-Unsubscribe"), std::string::npos);
+  EXPECT_NE(deliveries[0].data.find("<a href=\"\">stop</a>"), std::string::npos);
+
+  const std::string& data = deliveries[1].data;
+  const std::string url = link->URLFor("contact@customer.example");
+  EXPECT_NE(data.find("\r\nList-Unsubscribe: <" + url +
+                      ">,\r\n <mailto:sales@office.example?subject=unsubscribe>\r\n"),
+            std::string::npos)
+      << data;
+  EXPECT_NE(data.find("\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"),
+            std::string::npos);
+  EXPECT_LT(data.find("List-Unsubscribe-Post"), data.find("\r\n\r\n"));
+  EXPECT_NE(data.find("<a href=\"" + url + "\">stop</a>"), std::string::npos) << data;
+  EXPECT_EQ(link->Tokens().Verify(url.substr(url.find("token=") + 6)), "contact@customer.example");
+}
+
 TEST_F(EmailServiceTest, WithoutASenderAddressNothingIsSent) {
   SmtpPeer peer;
   for (const char* from : {"", "sales", "Sales <sales@office.example>", "sales@office.example "}) {
@@ -407,9 +441,10 @@ std::vector<std::string> SpamRules(const TempDir& dir, const std::string& messag
   return rules;
 }
 
-// The shipped reminders as a spam filter sees them: nothing in how the
-// message or its template is built scores, beyond MIME_HTML_ONLY, which a
-// message of one HTML part implies.
+// The shipped reminders as a spam filter sees them, with the office's
+// footer and the unsubscribe link and headers: nothing in how the message
+// or its template is built scores, beyond MIME_HTML_ONLY, which a message
+// of one HTML part implies.
 TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamFilter) {
   const std::pair<const char*, const char*> reminders[] = {
       {"first_reminder.html", "Reminder: Quote ENQ-2041 Expires Soon"},
@@ -425,6 +460,10 @@ TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamF
                       .Address = "12 Wharf Street, Sydney NSW 2000",
                       .Phone = "+61 2 9000 0000",
                       .CompanyNumber = "ABN 12 345 678 901"};
+    auto link = UnsubscribeLink::New("https://www.harbourmarine.example",
+                                     {"a secret of the office for 2026"});
+    ASSERT_TRUE(link);
+    service.Unsubscribe = std::move(*link);
     const html::Value data(html::Map{{"CustomerName", html::Value("Françoise Østergaard")},
                                      {"SubmissionDate", html::Value("02/11/2026")},
                                      {"ExpiryDate", html::Value("22/12/2026")},
@@ -435,6 +474,7 @@ TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamF
     const auto deliveries = peer.Deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
     const std::string& message = deliveries[0].data;
+    ASSERT_NE(message.find("\r\nList-Unsubscribe-Post: "), std::string::npos);
     for (const std::string& rule : SpamRules(work, message)) {
       EXPECT_TRUE(rule.starts_with("MIME_HTML_ONLY=")) << template_name << ": " << rule;
     }

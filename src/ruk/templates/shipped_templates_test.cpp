@@ -351,6 +351,34 @@ TEST_P(ReminderEmailTest, NamesTheOfficeThatSentIt) {
   }
 }
 
+// Every reminder says how to stop them: the link (.UnsubscribeURL, which
+// the e-mail service adds when the office set one up) and a reply, or a
+// reply alone without one. A link that is not a web address goes nowhere.
+TEST_P(ReminderEmailTest, SaysHowToStopTheReminders) {
+  const auto with_link = [](std::string url) {
+    html::Map data = ReminderData("Ann", "20/02/2024", "15/03/2024", "ENQ-2024-031").Entries();
+    data.Set("UnsubscribeURL", html::Value(std::move(url)));
+    return html::Value(std::move(data));
+  };
+  const std::string url = "https://www.office.example/go/unsubscribe?token=YWRh.x-_Y";
+  const std::string linked = Render(with_link(url));
+  EXPECT_NE(linked.find("<a href=\"" + url +
+                        "\" style=\"color:#5a6472; "
+                        "text-decoration:underline;\">Unsubscribe</a>, or reply with "
+                        "&ldquo;unsubscribe&rdquo;."),
+            std::string::npos)
+      << linked;
+  for (const html::Value& data :
+       {with_link(""), ReminderData("Ann", "20/02/2024", "15/03/2024", "ENQ-2024-031")}) {
+    const std::string out = Render(data);
+    EXPECT_EQ(out.find(">Unsubscribe</a>"), std::string::npos);
+    EXPECT_NE(out.find("Reply with &ldquo;unsubscribe&rdquo; and we will send no more."),
+              std::string::npos);
+  }
+  const std::string hostile = Render(with_link("javascript:alert(1)"));
+  EXPECT_EQ(hostile.find("href=\"javascript:"), std::string::npos) << hostile;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reminders, ReminderEmailTest,
     ::testing::Values("first_reminder.html", "second_reminder.html", "final_reminder.html"),

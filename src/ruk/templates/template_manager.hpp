@@ -18,7 +18,7 @@ namespace ruk::templates {
 
 // Every page of the web front, relative to the templates directory, in the
 // order they are loaded. All of them must exist.
-inline constexpr std::array<std::string_view, 27> kPages = {
+inline constexpr std::array<std::string_view, 28> kPages = {
     "index.html",
     "customers/index.html",
     "customers/show.html",
@@ -46,6 +46,7 @@ inline constexpr std::array<std::string_view, 27> kPages = {
     "documents/orderack-view.html",
     "documents/packinglist-view.html",
     "quotes/index.html",
+    "unsubscribe/index.html",
 };
 
 // The document views, which "documents/view.html" shows as well as being

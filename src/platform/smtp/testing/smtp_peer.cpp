@@ -69,7 +69,11 @@ std::vector<std::string> SmtpPeer::TlsOptions() {
 }
 
 std::vector<Delivery> SmtpPeer::Deliveries() const {
-  std::ifstream in(dir_.path() / "deliveries.txt");
+  return ReadDeliveries(dir_.path() / "deliveries.txt");
+}
+
+std::vector<Delivery> ReadDeliveries(const std::filesystem::path& file) {
+  std::ifstream in(file);
   std::vector<Delivery> deliveries;
   Delivery current;
   for (std::string line; std::getline(in, line);) {

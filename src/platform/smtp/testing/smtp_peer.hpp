@@ -51,4 +51,8 @@ class SmtpPeer {
   std::optional<ChildProcess> process_;
 };
 
+// The messages the SMTP server script wrote to `file` (its --out), as
+// SmtpPeer::Deliveries reads its own.
+std::vector<Delivery> ReadDeliveries(const std::filesystem::path& file);
+
 }  // namespace testing_support
