@@ -9,8 +9,10 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/testing/process.hpp"
+#include "smtp/testing/postfix_relay.hpp"
 #include "smtp/testing/smtp_peer.hpp"
 
 namespace ruk::email {
@@ -441,6 +443,34 @@ std::vector<std::string> SpamRules(const TempDir& dir, const std::string& messag
   return rules;
 }
 
+// The service as an office runs it with the shipped reminders: its name
+// and contact details, and unsubscribe links.
+EmailService ShippedReminders(std::uint16_t port) {
+  EmailService service;
+  service.SMTPHost = "127.0.0.1";
+  service.SMTPPort = port;
+  service.FromAddress = "sales@office.example";
+  service.InternalBcc = {"archive@office.example", "manager@office.example"};
+  service.Timeouts.connect = service.Timeouts.command = 5s;
+  service.TemplateDir = fs::path(RUK_SOURCE_DIR) / "templates/quotes";
+  service.Office = {.Name = "Harbour Marine Supplies Pty Ltd",
+                    .Address = "12 Wharf Street, Sydney NSW 2000",
+                    .Phone = "+61 2 9000 0000",
+                    .CompanyNumber = "ABN 12 345 678 901"};
+  auto link = UnsubscribeLink::New("https://www.harbourmarine.example",
+                                   {"a secret of the office for 2026"});
+  EXPECT_TRUE(link);
+  if (link) service.Unsubscribe = std::move(*link);
+  return service;
+}
+
+html::Value ReminderData() {
+  return html::Value(html::Map{{"CustomerName", html::Value("Françoise Østergaard")},
+                               {"SubmissionDate", html::Value("02/11/2026")},
+                               {"ExpiryDate", html::Value("22/12/2026")},
+                               {"QuoteRef", html::Value("ENQ-2041")}});
+}
+
 // The shipped reminders as a spam filter sees them, with the office's
 // footer and the unsubscribe link and headers: nothing in how the message
 // or its template is built scores, beyond MIME_HTML_ONLY, which a message
@@ -454,22 +484,9 @@ TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamF
   const TempDir work;
   for (const auto& [template_name, subject] : reminders) {
     SmtpPeer peer;
-    EmailService service = Service(peer.port());
-    service.TemplateDir = fs::path(RUK_SOURCE_DIR) / "templates/quotes";
-    service.Office = {.Name = "Harbour Marine Supplies Pty Ltd",
-                      .Address = "12 Wharf Street, Sydney NSW 2000",
-                      .Phone = "+61 2 9000 0000",
-                      .CompanyNumber = "ABN 12 345 678 901"};
-    auto link = UnsubscribeLink::New("https://www.harbourmarine.example",
-                                     {"a secret of the office for 2026"});
-    ASSERT_TRUE(link);
-    service.Unsubscribe = std::move(*link);
-    const html::Value data(html::Map{{"CustomerName", html::Value("Françoise Østergaard")},
-                                     {"SubmissionDate", html::Value("02/11/2026")},
-                                     {"ExpiryDate", html::Value("22/12/2026")},
-                                     {"QuoteRef", html::Value("ENQ-2041")}});
+    const EmailService service = ShippedReminders(peer.port());
     const auto sent = service.SendTemplateEmail("francoise@customer.example", subject,
-                                                template_name, data, {}, {});
+                                                template_name, ReminderData(), {}, {});
     ASSERT_TRUE(sent) << sent.error().message();
     const auto deliveries = peer.Deliveries();
     ASSERT_EQ(deliveries.size(), 1u);
@@ -478,6 +495,51 @@ TEST_F(EmailServiceTest, TheShippedRemindersScoreNothingBeyondHtmlOnlyWithASpamF
     for (const std::string& rule : SpamRules(work, message)) {
       EXPECT_TRUE(rule.starts_with("MIME_HTML_ONLY=")) << template_name << ": " << rule;
     }
+  }
+}
+
+// A reminder through Postfix as the office's relay, to the recipient's
+// server: relayed at once, with its headers and body as they were sent and
+// nothing the spam filter holds against it.
+TEST_F(EmailServiceTest, TheShippedReminderPassesARealRelayIntact) {
+  if (const auto why = testing_support::PostfixRelay::WhyNot()) GTEST_SKIP() << *why;
+  SmtpPeer recipients_server;
+  const testing_support::PostfixRelay relay(recipients_server.port());
+  ASSERT_TRUE(relay.running());
+  const EmailService service = ShippedReminders(relay.port());
+  const auto sent = service.SendTemplateEmail("francoise@customer.example",
+                                              "Reminder: Quote ENQ-2041 Expires Soon",
+                                              "first_reminder.html", ReminderData(), {}, {});
+  ASSERT_TRUE(sent) << sent.error().message();
+
+  std::vector<Delivery> relayed;
+  for (int i = 0; i < 600 && relayed.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    relayed = recipients_server.Deliveries();
+  }
+  // On to the next hop in one go: the customer and the two blind copies.
+  ASSERT_EQ(relayed.size(), 1u) << relay.Log();
+  EXPECT_EQ(relayed[0].recipients,
+            (std::vector<std::string>{"francoise@customer.example", "archive@office.example",
+                                      "manager@office.example"}));
+  const std::string& message = relayed[0].data;
+  const std::string url = service.Unsubscribe->URLFor("francoise@customer.example");
+  for (const std::string& header :
+       {"\r\nList-Unsubscribe: <" + url +
+            ">,\r\n <mailto:sales@office.example?subject=unsubscribe>\r\n",
+        std::string("\r\nList-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n"),
+        std::string("\r\nFrom: sales@office.example\r\n"),
+        std::string("\r\nTo: francoise@customer.example\r\n")}) {
+    EXPECT_NE(message.find(header), std::string::npos) << header << "\n" << message;
+  }
+  EXPECT_TRUE(message.starts_with("Received: from ")) << message;
+  EXPECT_NE(relayed[0].text.find("Sent by Harbour Marine Supplies Pty Ltd"), std::string::npos);
+  EXPECT_NE(relay.Log().find("status=sent"), std::string::npos) << relay.Log();
+  // Mail that came only through trusted hosts (ALL_TRUSTED) counts in its
+  // favour; nothing else but the single HTML part scores.
+  const TempDir work;
+  for (const std::string& rule : SpamRules(work, message)) {
+    EXPECT_TRUE(rule.starts_with("MIME_HTML_ONLY=") || rule.starts_with("ALL_TRUSTED=-")) << rule;
   }
 }
 
