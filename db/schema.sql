@@ -291,3 +291,16 @@ CREATE TABLE reminder_opt_outs (
   source ENUM('link', 'one-click', 'office') NOT NULL,
   PRIMARY KEY (address)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
+-- The service's own: which replica is sending which reminder right now, so
+-- that every server of a cluster agrees that one does. A row lives from the
+-- claim until the reminder is recorded in quote_reminders (or its sending
+-- failed); one left by a process that died is taken over once it is older
+-- than the claim time-out. The same as db/upgrades/reminder_claims.sql.
+CREATE TABLE reminder_claims (
+  quote_id INT NOT NULL,
+  reminder_type INT NOT NULL,
+  claimed_by VARCHAR(255) NOT NULL,
+  claimed_at DATETIME(6) NOT NULL,
+  PRIMARY KEY (quote_id, reminder_type)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "http/testing/http_client.hpp"
-#include "mysql/named_lock.hpp"
 #include "mysql/testing/test_database.hpp"
 #include "smtp/testing/smtp_peer.hpp"
 #include "support/service.hpp"
@@ -108,50 +107,44 @@ TEST_F(ReplicasTest, ReplicasStartingTogetherSendEachDueReminderOnce) {
   EXPECT_NE(output.find("is being sent by another run"), std::string::npos) << output;
 }
 
-TEST_F(ReplicasTest, AReminderLockedElsewhereIsSkippedUntilItsHolderDies) {
-  // Another process holds the lock of quote 1101's first reminder: a client
-  // session that took it and now idles, fed through a pipe.
-  testing_support::TempDir dir;
-  const std::string fifo = (dir.path() / "sql").string();
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const mysql::Config& db = database_->config();
-  auto holder = testing_support::ChildProcess::Start(
-      "/bin/sh", {{"PATH", std::getenv("PATH")}, {"MYSQL_PWD", db.password}}, dir.path(),
-      {"-c", "exec mariadb --protocol=TCP -h" + db.host + " -P" + db.port + " -u" + db.user + " " +
-                 db.database + " < " + fifo});
-  ASSERT_TRUE(holder);
-  std::ofstream sql(fifo);
-  // It waits for the lock: the check below takes it for a moment while it
-  // polls, and a holder that tried only once could find it taken then.
-  sql << "SELECT GET_LOCK(CONCAT(LEFT(SHA2(DATABASE(), 256), 20), ':quote_reminder:1101:1'), 30);"
-      << std::endl;
-  const auto lock_is_free = [&] {
-    auto pool = database_->OpenPool();
-    auto lock =
-        mysql::NamedLock::TryAcquire(*pool, base::Context::Background(), "quote_reminder:1101:1");
-    return lock && lock->has_value();
-  };
-  for (int i = 0; i < 200 && lock_is_free(); ++i) std::this_thread::sleep_for(20ms);
-  ASSERT_FALSE(lock_is_free()) << holder->Stderr();
-
+// A claim another replica holds (here one that died while sending: its row
+// stays) keeps the reminder from this one's run; once it is older than
+// REMINDER_CLAIM_TIMEOUT, the next run takes it over and sends it, once.
+TEST_F(ReplicasTest, AReminderClaimedElsewhereIsSkippedUntilTheClaimTimesOut) {
+  auto pool = database_->OpenPool();
+  ASSERT_TRUE(pool->ExecContext(base::Context::Background(),
+                                "INSERT INTO reminder_claims VALUES (1101, 1, 'gone:4242', "
+                                "UTC_TIMESTAMP(6))",
+                                {}));
   SmtpPeer smtp;
-  auto run = testing_support::StartService(ServiceEnvironment(testing_support::FreePort(), smtp));
-  ASSERT_TRUE(run->process);
-  ASSERT_TRUE(run->process->WaitForStdout("for quote 1106", 30s)) << run->process->Stdout();
-  EXPECT_NE(run->process->Stdout().find(
-                "Error sending FirstReminder for quote 1101: reminder of type FirstReminder for "
-                "quote 1101 is being sent by another run\n"),
-            std::string::npos)
-      << run->process->Stdout();
-  EXPECT_EQ(smtp.Deliveries().size(), kDue - 1);
-
-  holder->Kill();  // its connection goes with it, and so does the lock
-  bool freed = false;
-  for (int i = 0; i < 250 && !freed; ++i) {
-    freed = lock_is_free();
-    if (!freed) std::this_thread::sleep_for(20ms);
+  Environment environment = ServiceEnvironment(testing_support::FreePort(), smtp);
+  environment["REMINDER_CLAIM_TIMEOUT"] = "4";
+  {
+    auto run = testing_support::StartService(environment);
+    ASSERT_TRUE(run->process->WaitForStdout("for quote 1106", 30s)) << run->process->Stdout();
+    EXPECT_NE(run->process->Stdout().find(
+                  "Error sending FirstReminder for quote 1101: reminder of type FirstReminder for "
+                  "quote 1101 is being sent by another run\n"),
+              std::string::npos)
+        << run->process->Stdout();
+    EXPECT_EQ(smtp.Deliveries().size(), kDue - 1);
   }
-  EXPECT_TRUE(freed);
+  std::this_thread::sleep_for(4s);
+  auto run = testing_support::StartService(environment);
+  ASSERT_TRUE(run->process->WaitForStdout("FirstReminder sent and recorded for quote 1101", 30s))
+      << run->process->Stdout() << run->process->Stderr();
+  EXPECT_NE(run->process->Stderr().find("Took over the stale claim on reminder 1 of quote 1101"),
+            std::string::npos)
+      << run->process->Stderr();
+  EXPECT_EQ(smtp.Deliveries().size(), kDue);
+  EXPECT_EQ(Recorded(),
+            (std::vector<std::string>{"1101:1", "1102:1", "1104:2", "1105:2", "1106:3"}));
+  // Released once recorded.
+  std::int64_t claims = -1;
+  ASSERT_TRUE(
+      pool->QueryRowContext(base::Context::Background(), "SELECT COUNT(*) FROM reminder_claims", {})
+          .Scan(claims));
+  EXPECT_EQ(claims, 0);
 }
 
 TEST_F(ReplicasTest, SigtermWithNothingInFlightStopsAtOnce) {

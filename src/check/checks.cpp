@@ -21,6 +21,7 @@
 #include "html/template.hpp"
 #include "ruk/db/db.hpp"
 #include "ruk/db/opt_outs.hpp"
+#include "ruk/db/reminder_claims.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/unsubscribe_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
@@ -208,17 +209,65 @@ std::vector<Finding> CheckTemplates() {
   return findings;
 }
 
+namespace {
+
+// Each server of a DB_HOST that names several, as the service would find
+// it: one that does not answer, or answers but is out of its cluster, is
+// worth a warning while another one serves.
+std::vector<Finding> CheckEachServer(const mysql::Config& config,
+                                     const std::vector<mysql::Endpoint>& servers) {
+  std::vector<Finding> findings;
+  for (const mysql::Endpoint& server : servers) {
+    mysql::Config one = config;
+    one.host = server.host;
+    one.port = std::to_string(server.port);
+    const std::string item = "database server " + server.Name();
+    auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 15s);
+    auto pool = mysql::Pool::Open(one);
+    auto lease =
+        pool ? (*pool)->Acquire(ctx) : base::Result<mysql::Lease>(base::Fail(pool.error()));
+    const auto ready = lease ? mysql::ClusterReady(lease->Handle())
+                             : base::Result<void>(base::Fail(lease.error()));
+    if (ready) {
+      findings.push_back({item});
+    } else {
+      findings.push_back(
+          Finding{.item = item,
+                  .ok = true,
+                  .detail = ready.error().message() + ": the service uses the others",
+                  .warning = true});
+    }
+  }
+  return findings;
+}
+
+}  // namespace
+
 std::vector<Finding> CheckDatabase(const mysql::Config& config) {
-  const std::string item = fmt::format("database {}:{}/{} (DB_TLS={})", config.host, config.port,
-                                       config.database, mysql::TlsModeName(config.tls.mode));
+  const std::string item = fmt::format(
+      "database {}/{} (DB_TLS={})",
+      config.host.find(',') == std::string::npos ? config.host + ":" + config.port : config.host,
+      config.database, mysql::TlsModeName(config.tls.mode));
   auto pool = mysql::Pool::Open(config);
   if (!pool) return {Fail(item, pool.error().message())};
+  std::vector<Finding> findings;
+  if ((*pool)->Servers().size() > 1) findings = CheckEachServer(config, (*pool)->Servers());
   auto [ctx, cancel] = base::Context::WithTimeout(base::Context::Background(), 30s);
-  if (auto ping = (*pool)->Ping(ctx); !ping) return {Fail(item, ping.error().message())};
-  std::vector<Finding> findings = {{item}};
+  if (auto ping = (*pool)->Ping(ctx); !ping) {
+    findings.push_back(Fail(item, ping.error().message()));
+    return findings;
+  }
+  findings.push_back({item});
   const auto faults = ruk::db::UnpreparedStatements(**pool, ctx);
   for (const ruk::db::StatementFault& fault : faults) {
     findings.push_back(Fail(fmt::format("statement {}", fault.name), fault.error.message()));
+  }
+  const ruk::db::ReminderClaimTable claims(**pool, ruk::db::ClaimOwnerName(),
+                                           std::chrono::seconds(600));
+  if (auto checked = claims.Check(ctx); !checked) {
+    findings.push_back(Fail("table reminder_claims",
+                            fmt::format("{}; create it with {} (in the installed files)",
+                                        checked.error().message(), ruk::db::kClaimTableFile)));
   }
   const ruk::db::OptOutTable opt_outs(**pool);
   if (auto checked = opt_outs.Check(ctx); !checked) {

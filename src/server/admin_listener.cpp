@@ -38,6 +38,10 @@ base::Result<std::unique_ptr<AdminListener>> AdminListener::Start(
       if (auto ping = pool.Ping(ctx); !ping) {
         return Answer(writer, 503, "database: " + ping.error().message() + "\n");
       }
+      // With several database servers, the one in use.
+      if (pool.Servers().size() > 1) {
+        return Answer(writer, 200, "ok (database server " + pool.CurrentServer() + ")\n");
+      }
       return Answer(writer, 200, "ok\n");
     }
     if (path == "/metrics") {

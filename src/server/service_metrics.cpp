@@ -125,6 +125,10 @@ void ServiceMetrics::WatchPool(const mysql::Pool& pool) {
                            {{"operation", "query"}});
   registry_.NewCounterFunc(failed, failed_help, stat(&Stats::failed_prepare),
                            {{"operation", "prepare"}});
+  registry_.NewCounterFunc(
+      "ruk_db_failovers_total",
+      "Moves of new database connections from one server of DB_HOST to another.",
+      stat(&Stats::failovers));
   registry_.NewCounterFunc("ruk_db_kills_sent_total",
                            "KILL QUERY statements sent for abandoned calls.",
                            stat(&Stats::kills_sent));

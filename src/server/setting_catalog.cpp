@@ -27,7 +27,7 @@ constexpr std::string_view kNoLink =
     "the reminders carry no unsubscribe link (only a request to reply)";
 
 constexpr std::array kSettings = {
-    KnownSetting{"DB_HOST", kText, "localhost"},
+    KnownSetting{"DB_HOST", kHostList, "localhost"},
     KnownSetting{"DB_PORT", kPort, "3306"},
     KnownSetting{"DB_USER", kText, "ruk"},
     KnownSetting{.name = "DB_PASSWORD", .kind = kText, .secret = true},
@@ -44,6 +44,7 @@ constexpr std::array kSettings = {
     KnownSetting{"HTTP_MAX_WORKERS", kCount, "128", true},
     KnownSetting{"HTTP_MAX_QUEUED", kCount, "1024", true},
     KnownSetting{"ADMIN_ADDR", kHostPort, ""},
+    KnownSetting{"REMINDER_CLAIM_TIMEOUT", kCount, "600", true},
     KnownSetting{"SMTP_HOST", kText, ""},
     KnownSetting{"SMTP_PORT", kAnyInteger, "25", true},
     KnownSetting{"SMTP_USER", kText, ""},
@@ -151,6 +152,11 @@ std::optional<std::string> SettingProblem(const KnownSetting& setting, std::stri
       }
       break;
     }
+    case kHostList:
+      if (auto servers = mysql::ParseEndpoints(value, "3306"); !servers) {
+        problem = servers.error().message();
+      }
+      break;
     case kMailbox:
       if (!smtp::IsMailboxAddress(value)) problem = "is not an e-mail address (local@domain)";
       break;

@@ -19,6 +19,7 @@ enum class SettingKind {
   kSwitch,       // true or false (1 or 0, yes or no)
   kTlsMode,      // off, preferred, required, verify-ca, verify-identity
   kHostPort,     // host:port
+  kHostList,     // host[:port], several separated by commas
   kMailbox,      // local@domain
   kMailboxList,  // local@domain, separated by commas
   kFile,         // a file (checked by ruk-check as the service's user reads it)

@@ -82,6 +82,10 @@ std::string HttpListenAddress(std::string_view port) {
   return fmt::format("{}:{}", host, port);
 }
 
+std::chrono::seconds ReminderClaimTimeout() {
+  return std::chrono::seconds(CountSetting("REMINDER_CLAIM_TIMEOUT", 600));
+}
+
 http::ServerOptions HttpSettings() {
   http::ServerOptions options;
   options.max_workers = CountSetting("HTTP_MAX_WORKERS", options.max_workers);

@@ -15,6 +15,7 @@
 #include "mysql/pool.hpp"
 #include "ruk/db/db.hpp"
 #include "ruk/db/opt_outs.hpp"
+#include "ruk/db/reminder_claims.hpp"
 #include "ruk/email/email_service.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/reminder_locks.hpp"
@@ -155,8 +156,18 @@ void Run() {
   const ReminderMetrics reminder_metrics(service_metrics.registry());
   const ruk::handlers::EmailServiceAsSender email_sender(email_service);
   const MeasuredSender measured_sender(email_sender, reminder_metrics);
-  // Replicas over one database send each reminder once.
-  const ruk::handlers::DatabaseReminderLocks reminder_locks(**pool);
+  // Replicas over one database, or over the servers of a cluster, send each
+  // reminder once. Without the claim table (a database not yet upgraded)
+  // no reminder is sent: each fails and is tried again once it exists.
+  const ruk::db::ReminderClaimTable claims(**pool, ruk::db::ClaimOwnerName(),
+                                           ReminderClaimTimeout());
+  if (auto checked = claims.Check(base::Context::Background()); !checked) {
+    base::Logf(base::Priority::kError,
+               "Table reminder_claims cannot be used ({}): no reminder is sent until it can; "
+               "to create it, run {} from the installed files",
+               checked.error().message(), ruk::db::kClaimTableFile);
+  }
+  const ruk::handlers::DatabaseReminderClaims reminder_locks(claims);
   // Recipients who asked for no more reminders get none. Without the table
   // (a database not yet upgraded) the run cannot tell who did, so it sends
   // nobody anything: each reminder fails and is tried again once it exists.

@@ -102,7 +102,7 @@ void Abandon(MYSQL* mysql, const Security& security) {
 // before the client reads it (the client yields first while its TCP connect
 // completes), and an attempt that asked for TLS ends there when the server
 // offers none.
-Attempt ConnectOnce(const base::Context& ctx, const Config& config, unsigned port,
+Attempt ConnectOnce(const base::Context& ctx, const Config& config, const Endpoint& server,
                     const Security& security, bool tls) {
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return {base::Fail("out of memory for a database connection")};
@@ -124,9 +124,9 @@ Attempt ConnectOnce(const base::Context& ctx, const Config& config, unsigned por
   const auto greeting_deadline = std::chrono::steady_clock::now() + config.connect_timeout;
   bool greeting_checked = false;
   MYSQL* connected = nullptr;
-  int status =
-      mysql_real_connect_start(&connected, mysql, config.host.c_str(), config.user.c_str(),
-                               config.password.c_str(), config.database.c_str(), port, nullptr, 0);
+  int status = mysql_real_connect_start(&connected, mysql, server.host.c_str(), config.user.c_str(),
+                                        config.password.c_str(), config.database.c_str(),
+                                        server.port, nullptr, 0);
   while (status != 0) {
     const int socket = static_cast<int>(mysql_get_socket(mysql));
     if (!greeting_checked && mysql->server_capabilities != 0) {
@@ -190,15 +190,15 @@ Attempt ConnectOnce(const base::Context& ctx, const Config& config, unsigned por
 
 }  // namespace
 
-base::Result<MYSQL*> ConnectContext(const base::Context& ctx, const Config& config, unsigned port,
-                                    const Security& security) {
+base::Result<MYSQL*> ConnectContext(const base::Context& ctx, const Config& config,
+                                    const Endpoint& server, const Security& security) {
   if (auto err = ctx.Err()) return base::Fail(*err);
-  Attempt attempt = ConnectOnce(ctx, config, port, security, security.AsksForTls());
+  Attempt attempt = ConnectOnce(ctx, config, server, security, security.AsksForTls());
   if (attempt.server_lacks_tls && security.mode() == TlsMode::kPreferred) {
     // Preferred mode goes on without TLS, on a connection that never asked
     // for it; later connections start that way until a greeting offers TLS.
     security.NoteServerOffersTls(false);
-    attempt = ConnectOnce(ctx, config, port, security, false);
+    attempt = ConnectOnce(ctx, config, server, security, false);
   }
   return std::move(attempt.result);
 }

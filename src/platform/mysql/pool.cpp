@@ -12,7 +12,7 @@
 #include <mutex>
 #include <utility>
 
-#include "base/port.hpp"
+#include "base/log.hpp"
 #include "mysql/connect.hpp"
 #include "mysql/error_kinds.hpp"
 #include "mysql/exec.hpp"
@@ -28,10 +28,19 @@ void InitLibraryOnce() {
   std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
-base::Result<unsigned> ParsePort(std::string_view text) {
-  const auto port = base::ParsePort(text);
-  if (!port) return base::Fail(fmt::format("invalid port {:?} in database address", text));
-  return *port;
+// The second column of the first row `query` gives, or nothing.
+base::Result<std::optional<std::string>> ShowValue(MYSQL* mysql, std::string_view query) {
+  if (mysql_real_query(mysql, query.data(), query.size()) != 0) {
+    return base::Fail(ClientError(mysql));
+  }
+  MYSQL_RES* result = mysql_store_result(mysql);
+  if (result == nullptr) return base::Fail(ClientError(mysql));
+  std::optional<std::string> value;
+  if (const MYSQL_ROW row = mysql_fetch_row(result); row != nullptr && row[1] != nullptr) {
+    value = row[1];
+  }
+  mysql_free_result(result);
+  return value;
 }
 
 // An idle connection the server has closed (timeout, restart) shows up as a
@@ -43,14 +52,49 @@ bool LooksAlive(MYSQL* mysql) {
 
 }  // namespace
 
+const base::ErrorCode kDuplicateKey{"duplicate key"};
+const base::ErrorCode kWriteConflict{"write conflict"};
+const base::ErrorCode kServerNotReady{"server not ready"};
+
+namespace {
+
+base::Error ServerError(unsigned number, const char* state, const char* message) {
+  std::string text = fmt::format("Error {} ({}): {}", number, state, message);
+  switch (number) {
+    case ER_DUP_ENTRY:
+      return base::Error(kDuplicateKey, std::move(text));
+    case ER_LOCK_DEADLOCK:
+    case ER_LOCK_WAIT_TIMEOUT:
+    case ER_ERROR_DURING_COMMIT:
+      return base::Error(kWriteConflict, std::move(text));
+    case ER_UNKNOWN_COM_ERROR:  // what a cluster server not yet synced answers
+      return base::Error(kServerNotReady, std::move(text));
+    default:
+      return base::Error(std::move(text));
+  }
+}
+
+}  // namespace
+
 base::Error ClientError(MYSQL* mysql) {
-  return base::Error(fmt::format("Error {} ({}): {}", mysql_errno(mysql), mysql_sqlstate(mysql),
-                                 mysql_error(mysql)));
+  return ServerError(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql));
 }
 
 base::Error StatementError(MYSQL_STMT* stmt) {
-  return base::Error(fmt::format("Error {} ({}): {}", mysql_stmt_errno(stmt),
-                                 mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt)));
+  return ServerError(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+}
+
+base::Result<void> ClusterReady(MYSQL* mysql) {
+  const auto node = ShowValue(mysql, "SHOW GLOBAL VARIABLES LIKE 'wsrep_on'");
+  if (!node) return base::Fail(node.error());
+  if (*node != "ON") return {};
+  const auto ready = ShowValue(mysql, "SHOW GLOBAL STATUS LIKE 'wsrep_ready'");
+  if (!ready) return base::Fail(ready.error());
+  if (*ready != "ON") {
+    return base::Fail(base::Error(
+        kServerNotReady, "the server is not part of the working cluster (wsrep_ready OFF)"));
+  }
+  return {};
 }
 
 // ---- Pool ----
@@ -59,27 +103,44 @@ base::Result<std::shared_ptr<Pool>> Pool::Open(Config config) {
   InitLibraryOnce();
   if (config.host.empty()) return base::Fail("missing database host");
   if (config.user.empty()) return base::Fail("missing database user");
-  const auto port = ParsePort(config.port);
-  if (!port) return base::Fail(port.error());
+  auto servers = ParseEndpoints(config.host, config.port);
+  if (!servers) return base::Fail(servers.error());
   auto security = internal::Security::Load(config);
   if (!security) return base::Fail(std::move(security.error()));
-  return std::make_shared<Pool>(PrivateTag{}, std::move(config), *port, std::move(*security));
+  return std::make_shared<Pool>(PrivateTag{}, std::move(config), std::move(*servers),
+                                std::move(*security));
 }
 
-Pool::Pool(PrivateTag, Config config, unsigned port,
+Pool::Pool(PrivateTag, Config config, std::vector<Endpoint> servers,
            std::shared_ptr<const internal::Security> security)
     : config_(std::move(config)),
-      port_(port),
+      servers_(std::move(servers)),
       security_(std::move(security)),
-      killer_(std::make_unique<QueryKiller>(config_, port_, security_)) {
+      killer_(std::make_unique<QueryKiller>(config_, servers_, security_)) {
 }
 
 Pool::~Pool() {
   for (auto& connection : idle_) Close(std::move(connection));
 }
 
-void Pool::KillQuery(unsigned long thread_id) {
-  killer_->Kill(thread_id);
+void Pool::KillQuery(std::size_t server, unsigned long thread_id) {
+  killer_->Kill(server, thread_id);
+}
+
+std::string Pool::CurrentServer() const {
+  return servers_[current_.load()].Name();
+}
+
+void Pool::MoveTo(std::size_t from, std::size_t server, const base::Error& why) {
+  std::size_t expected = from;
+  if (from == server || !current_.compare_exchange_strong(expected, server)) return;
+  ++failovers_;
+  base::Logf(base::Priority::kWarning, "Database server {} failed ({}); now using {}",
+             servers_[from].Name(), why.message(), servers_[server].Name());
+}
+
+void Pool::NotReady(std::size_t server, const base::Error& why) {
+  if (servers_.size() > 1) MoveTo(server, (server + 1) % servers_.size(), why);
 }
 
 std::size_t Pool::IdleCount() const {
@@ -88,11 +149,31 @@ std::size_t Pool::IdleCount() const {
 }
 
 base::Result<std::unique_ptr<internal::Connection>> Pool::Connect(const base::Context& ctx) {
-  auto mysql = internal::ConnectContext(ctx, config_, port_, *security_);
-  if (!mysql) return base::Fail(std::move(mysql.error()));
-  ++open_;
-  ++opened_;
-  return std::make_unique<internal::Connection>(*mysql);
+  const std::size_t first = current_.load();
+  std::string failures;  // of every server tried, when there are several
+  std::optional<base::Error> first_failure;
+  for (std::size_t tried = 0; tried < servers_.size(); ++tried) {
+    const std::size_t server = (first + tried) % servers_.size();
+    auto mysql = internal::ConnectContext(ctx, config_, servers_[server], *security_);
+    if (mysql && servers_.size() > 1) {
+      if (auto ready = ClusterReady(*mysql); !ready) {
+        mysql_close(*mysql);
+        mysql = base::Fail(std::move(ready.error()));
+      }
+    }
+    if (!mysql) {
+      if (servers_.size() == 1 || ctx.Err()) return base::Fail(std::move(mysql.error()));
+      failures += fmt::format("{}{}: {}", failures.empty() ? "" : "; ", servers_[server].Name(),
+                              mysql.error().message());
+      if (!first_failure) first_failure = mysql.error();
+      continue;
+    }
+    if (first_failure) MoveTo(first, server, *first_failure);
+    ++open_;
+    ++opened_;
+    return std::make_unique<internal::Connection>(*mysql, server);
+  }
+  return base::Fail(fmt::format("no database server answered: {}", failures));
 }
 
 base::Result<Lease> Pool::Acquire(const base::Context& ctx) {
@@ -189,6 +270,7 @@ Pool::Stats Pool::GetStats() const {
   stats.failed_prepare = failed_prepare_.load();
   stats.kills_sent = killer_->Sent();
   stats.kills_given_up = killer_->GivenUp();
+  stats.failovers = failovers_.load();
   return stats;
 }
 
@@ -248,10 +330,16 @@ base::Result<void> Lease::RunCall(
     if (ok) return {};
     auto [number, error] = failure();
     if (internal::BreaksConnection(number)) discarded_ = true;
+    if (error.Is(kServerNotReady)) {
+      // The server left the cluster: this connection is of no more use, and
+      // new ones go elsewhere.
+      discarded_ = true;
+      pool_->NotReady(connection_->server, error);
+    }
     return base::Fail(std::move(error));
   }
   discarded_ = true;
-  pool_->KillQuery(mysql_thread_id(mysql_));
+  pool_->KillQuery(connection_->server, mysql_thread_id(mysql_));
   if (ok) return {};
   return base::Fail(*ctx.Err());
 }

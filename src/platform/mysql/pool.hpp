@@ -13,6 +13,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "mysql/endpoints.hpp"
 #include "mysql/querier.hpp"
 
 typedef struct st_mysql MYSQL;
@@ -45,6 +46,9 @@ struct TlsConfig {
 struct Config {
   std::string user;
   std::string password;
+  // One server, or several separated by commas, each with its port or
+  // `port` ("db1:3306,db2:3306,db3"; see ParseEndpoints): the servers of a
+  // cluster, the first preferred.
   std::string host;
   std::string port;
   std::string database;
@@ -124,7 +128,12 @@ class Lease {
   bool discarded_ = false;
 };
 
-// A pool of connections, safe for concurrent use. Every call takes a
+// A pool of connections, safe for concurrent use. With several servers it
+// connects to the one in use (at first the first); when that one refuses,
+// fails or, being a cluster server, is not part of the working cluster
+// (wsrep_ready OFF, or error 1047), it moves on to the next that answers,
+// and stays there. Connections already open to a server keep being used
+// while they work. Every call takes a
 // connection of its own, opening a new one when none is idle; there is no cap
 // on open connections, at most `Config::max_idle` idle ones are kept, and a connection lives
 // as long as it stays healthy. Opening a connection honours the call's
@@ -168,15 +177,21 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
     std::uint64_t failed_exec = 0, failed_query = 0, failed_prepare = 0;
     // KILL QUERY for abandoned statements: sent, and dropped or not taken.
     std::uint64_t kills_sent = 0, kills_given_up = 0;
+    // Moves from one server to another.
+    std::uint64_t failovers = 0;
   };
   Stats GetStats() const;
+
+  // The server new connections go to ("host:port").
+  std::string CurrentServer() const;
+  const std::vector<Endpoint>& Servers() const { return servers_; }
 
  private:
   friend class Lease;
   struct PrivateTag {};
 
  public:
-  Pool(PrivateTag, Config config, unsigned port,
+  Pool(PrivateTag, Config config, std::vector<Endpoint> servers,
        std::shared_ptr<const internal::Security> security);
 
  private:
@@ -185,10 +200,16 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   void Close(std::unique_ptr<internal::Connection> connection);
   // Has what an interrupted call left running on the server stopped, in the
   // background.
-  void KillQuery(unsigned long thread_id);
+  void KillQuery(std::size_t server, unsigned long thread_id);
+  // New connections go to `server` from now on, if they went to `from`.
+  void MoveTo(std::size_t from, std::size_t server, const base::Error& why);
+  // A cluster server that its own connection found out of the cluster.
+  void NotReady(std::size_t server, const base::Error& why);
 
   const Config config_;
-  const unsigned port_;
+  const std::vector<Endpoint> servers_;
+  std::atomic<std::size_t> current_ = 0;
+  std::atomic<std::uint64_t> failovers_ = 0;
   const std::shared_ptr<const internal::Security> security_;
   std::unique_ptr<QueryKiller> killer_;
   mutable std::mutex mutex_;
@@ -198,7 +219,25 @@ class Pool final : public Querier, public std::enable_shared_from_this<Pool> {
   std::atomic<std::uint64_t> failed_exec_ = 0, failed_query_ = 0, failed_prepare_ = 0;
 };
 
-// The client's error on `mysql`, as "Error <number> (<state>): <message>".
+// Server errors that callers act on, carried by the errors below.
+// A row with the same key is there already (1062).
+extern const base::ErrorCode kDuplicateKey;
+// The statement lost to another one writing the same rows: a deadlock, a
+// lock wait that timed out, or, on a multi-primary cluster, a write that
+// another server's commit beat at certification (1213, 1205, 1180).
+extern const base::ErrorCode kWriteConflict;
+// A cluster server that is not (or no longer) part of the working cluster
+// takes no statements (1047).
+extern const base::ErrorCode kServerNotReady;
+
+// Whether the server of `mysql` takes statements: a cluster node (wsrep_on)
+// that is not part of the working cluster, or not yet synced, says
+// wsrep_ready OFF (kServerNotReady), and answers anything else with error
+// 1047. A server that is no cluster's node has nothing to say.
+base::Result<void> ClusterReady(MYSQL* mysql);
+
+// The client's error on `mysql`, as "Error <number> (<state>): <message>",
+// with one of the codes above where it is one of those.
 base::Error ClientError(MYSQL* mysql);
 // The same for a statement.
 base::Error StatementError(MYSQL_STMT* stmt);

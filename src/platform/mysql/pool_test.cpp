@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/process.hpp"
 #include "mysql/testing/test_database.hpp"
 
 namespace mysql {
@@ -203,6 +204,46 @@ TEST(PoolTest, AnIdleConnectionClosedByTheServerIsNotHandedOut) {
   auto lease = pool->Acquire(base::Context::Background());
   ASSERT_TRUE(lease.has_value());
   EXPECT_EQ(QueryOne(*lease, "SELECT 1"), "1");
+}
+
+}  // namespace
+}  // namespace mysql
+
+namespace mysql {
+namespace {
+
+// With several servers, new connections go to the first that answers and
+// stay there; a server that refuses costs one failover, not one per call.
+// When none answers, the error names each.
+TEST(PoolServersTest, ConnectionsMoveOnToTheNextServerThatAnswersAndStay) {
+  const Config live = TestConfig();
+  const std::string dead = "127.0.0.1:" + std::to_string(testing_support::FreePort());
+  Config config = live;
+  config.host = dead + "," + live.host + ":" + live.port;
+  const auto pool = OpenTestPool(config);
+  ASSERT_TRUE(pool);
+  EXPECT_EQ(pool->CurrentServer(), dead);
+  const auto pinged = pool->Ping(base::Context::Background());
+  ASSERT_TRUE(pinged) << pinged.error().message();
+  EXPECT_EQ(pool->CurrentServer(), live.host + ":" + live.port);
+  EXPECT_EQ(pool->GetStats().failovers, 1u);
+  for (int i = 0; i < 3; ++i) {
+    auto lease = pool->Acquire(base::Context::Background());
+    ASSERT_TRUE(lease) << lease.error().message();
+    lease->Discard();  // so that the next one connects again
+  }
+  EXPECT_EQ(pool->GetStats().failovers, 1u);
+
+  const std::string other_dead = "127.0.0.1:" + std::to_string(testing_support::FreePort());
+  config.host = dead + ", " + other_dead;
+  const auto none = OpenTestPool(config);
+  ASSERT_TRUE(none);
+  const auto ping = none->Ping(base::Context::Background());
+  ASSERT_FALSE(ping);
+  EXPECT_TRUE(ping.error().message().starts_with("no database server answered: " + dead + ": "))
+      << ping.error().message();
+  EXPECT_NE(ping.error().message().find("; " + other_dead + ": "), std::string::npos)
+      << ping.error().message();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "mysql/endpoints.hpp"
 #include "mysql/pool.hpp"
 
 namespace mysql {
@@ -21,14 +22,16 @@ class QueryKiller {
   static constexpr std::size_t kMaxPending = 64;
   static constexpr std::chrono::seconds kTimeout{2};
 
-  // Connects as the pool does, with `security`.
-  QueryKiller(Config config, unsigned port, std::shared_ptr<const internal::Security> security);
+  // Connects as the pool does, to the pool's `servers`, with `security`.
+  QueryKiller(Config config, std::vector<Endpoint> servers,
+              std::shared_ptr<const internal::Security> security);
   ~QueryKiller();  // drops what waits; waits out a kill under way
   QueryKiller(const QueryKiller&) = delete;
   QueryKiller& operator=(const QueryKiller&) = delete;
 
-  // Queues `KILL QUERY thread_id`; never blocks.
-  void Kill(unsigned long thread_id);
+  // Queues `KILL QUERY thread_id` for servers[server], where the thread is
+  // (each server numbers its own); never blocks.
+  void Kill(std::size_t server, unsigned long thread_id);
 
   // Kills sent, and kills given up (dropped, or not taken by the server).
   std::size_t Sent() const;
@@ -36,14 +39,18 @@ class QueryKiller {
 
  private:
   void Run(std::stop_token stop);
-  bool Send(unsigned long thread_id) const;
+  struct Pending {
+    std::size_t server;
+    unsigned long thread_id;
+  };
+  bool Send(const Pending& kill) const;
 
   Config config_;
-  const unsigned port_;
+  const std::vector<Endpoint> servers_;
   const std::shared_ptr<const internal::Security> security_;
   mutable std::mutex mutex_;
   std::condition_variable_any ready_;
-  std::deque<unsigned long> pending_;
+  std::deque<Pending> pending_;
   std::size_t sent_ = 0;
   std::size_t given_up_ = 0;
   std::jthread thread_;  // started with the first kill

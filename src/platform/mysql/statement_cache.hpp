@@ -45,9 +45,10 @@ class StatementCache {
   std::unordered_map<std::string_view, std::list<Entry>::iterator> by_text_;
 };
 
-// One connection of the pool: the client handle and its statements.
+// One connection of the pool: the client handle, its statements, and which
+// of the pool's servers it is to.
 struct Connection {
-  explicit Connection(MYSQL* handle) : mysql(handle) {}
+  Connection(MYSQL* handle, std::size_t to_server = 0) : mysql(handle), server(to_server) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
@@ -56,6 +57,7 @@ struct Connection {
   }
 
   MYSQL* const mysql;
+  const std::size_t server;
   StatementCache statements;
 };
 

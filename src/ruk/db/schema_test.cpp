@@ -77,6 +77,7 @@ TEST_F(SchemaTest, HasTheSixteenTablesAndTheServicesOwnWithTheirColumnsInOrder) 
        "shipping_instructions jobs_text freight_forwarder_text parent_purchase_order_id"},
       {"quotes", "id document_id enquiry_id date_issued valid_until"},
       {"quote_reminders", "id quote_id reminder_type date_sent username"},
+      {"reminder_claims", "quote_id reminder_type claimed_by claimed_at"},
       {"reminder_opt_outs", "address opted_out_at source"},
       {"states", "id name shortform enqform"},
       {"statuses", "id name color"},
@@ -146,27 +147,37 @@ TEST_F(SchemaTest, OtherColumnsHaveNoDefaultToFallBackOn) {
       << missing_name.error().message();
 }
 
-// The upgrade script makes the opt-out table as the schema file does, and
-// changes nothing where it is there already (so it is safe to run twice).
-TEST(OptOutUpgradeTest, MakesTheTableAsTheSchemaDoesAndIsSafeToRepeat) {
-  const auto table_of = [](const std::vector<std::string>& files) -> std::string {
-    auto database = mysql::testing::TestDatabase::Create(files);
-    if (!database) return "no database: " + database.error().message();
-    std::string name, statement;
-    if (auto shown = (*database)
-                         ->OpenPool()
-                         ->QueryRowContext(kBackground, "SHOW CREATE TABLE reminder_opt_outs", {})
-                         .Scan(name, statement);
-        !shown) {
-      return shown.error().message();
-    }
-    return statement;
+// Each upgrade script makes its table as the schema file does, and changes
+// nothing where it is there already (so it is safe to run twice).
+TEST(UpgradeScriptTest, MakesTheTableAsTheSchemaDoesAndIsSafeToRepeat) {
+  struct Case {
+    std::string table;
+    std::string script;
+    std::string key;
   };
-  const std::string from_schema = table_of({RUK_SCHEMA_SQL});
-  EXPECT_NE(from_schema.find("PRIMARY KEY (`address`)"), std::string::npos) << from_schema;
-  EXPECT_EQ(table_of({RUK_OPT_OUT_UPGRADE_SQL}), from_schema);
-  EXPECT_EQ(table_of({RUK_SCHEMA_SQL, RUK_OPT_OUT_UPGRADE_SQL, RUK_OPT_OUT_UPGRADE_SQL}),
-            from_schema);
+  const Case cases[] = {
+      {"reminder_opt_outs", RUK_OPT_OUT_UPGRADE_SQL, "PRIMARY KEY (`address`)"},
+      {"reminder_claims", RUK_CLAIM_UPGRADE_SQL, "PRIMARY KEY (`quote_id`,`reminder_type`)"},
+  };
+  for (const Case& c : cases) {
+    const auto table_of = [&c](const std::vector<std::string>& files) -> std::string {
+      auto database = mysql::testing::TestDatabase::Create(files);
+      if (!database) return "no database: " + database.error().message();
+      std::string name, statement;
+      if (auto shown = (*database)
+                           ->OpenPool()
+                           ->QueryRowContext(kBackground, "SHOW CREATE TABLE " + c.table, {})
+                           .Scan(name, statement);
+          !shown) {
+        return shown.error().message();
+      }
+      return statement;
+    };
+    const std::string from_schema = table_of({RUK_SCHEMA_SQL});
+    EXPECT_NE(from_schema.find(c.key), std::string::npos) << from_schema;
+    EXPECT_EQ(table_of({c.script}), from_schema);
+    EXPECT_EQ(table_of({RUK_SCHEMA_SQL, c.script, c.script}), from_schema);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "mysql/named_lock.hpp"
+#include "base/log.hpp"
 
 namespace ruk::handlers {
 
@@ -27,25 +27,42 @@ base::Result<std::unique_ptr<ReminderLocks::Lock>> LocalReminderLocks::TryLock(
   return std::make_unique<Held>(*this, std::pair(quote_id, kind));
 }
 
-namespace {
-
-class DatabaseLock final : public ReminderLocks::Lock {
+// Released when the run is done with the reminder, within a few seconds of
+// its own whatever the run's context: a claim left behind holds the
+// reminder up until the time-out.
+class DatabaseReminderClaims::Held final : public Lock {
  public:
-  explicit DatabaseLock(mysql::NamedLock lock) : lock_(std::move(lock)) {}
+  Held(const db::ReminderClaimTable& claims, std::int32_t quote_id, std::int64_t kind)
+      : claims_(claims), quote_id_(quote_id), kind_(kind) {}
+  ~Held() override {
+    const auto [ctx, cancel] =
+        base::Context::WithTimeout(base::Context::Background(), std::chrono::seconds(10));
+    if (auto released = claims_.Release(ctx, quote_id_, kind_); !released) {
+      base::Logf(base::Priority::kWarning,
+                 "Could not release the claim on reminder {} of quote {} ({}); it is taken "
+                 "over once it times out",
+                 kind_, quote_id_, released.error().message());
+    }
+  }
 
  private:
-  mysql::NamedLock lock_;
+  const db::ReminderClaimTable& claims_;
+  const std::int32_t quote_id_;
+  const std::int64_t kind_;
 };
 
-}  // namespace
-
-base::Result<std::unique_ptr<ReminderLocks::Lock>> DatabaseReminderLocks::TryLock(
+base::Result<std::unique_ptr<ReminderLocks::Lock>> DatabaseReminderClaims::TryLock(
     const base::Context& ctx, std::int32_t quote_id, std::int64_t kind) const {
-  auto lock =
-      mysql::NamedLock::TryAcquire(pool_, ctx, fmt::format("quote_reminder:{}:{}", quote_id, kind));
-  if (!lock) return base::Fail(std::move(lock.error()));
-  if (!lock->has_value()) return nullptr;
-  return std::make_unique<DatabaseLock>(std::move(**lock));
+  const auto claimed = claims_.Claim(ctx, quote_id, kind);
+  if (!claimed) return base::Fail(claimed.error());
+  if (*claimed == db::ClaimOutcome::kHeldElsewhere) return nullptr;
+  if (*claimed == db::ClaimOutcome::kTakenOver) {
+    base::Logf(base::Priority::kWarning,
+               "Took over the stale claim on reminder {} of quote {}: the run that made it "
+               "did not finish",
+               kind, quote_id);
+  }
+  return std::make_unique<Held>(claims_, quote_id, kind);
 }
 
 }  // namespace ruk::handlers

@@ -8,10 +8,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
-
-namespace mysql {
-class Pool;
-}
+#include "ruk/db/reminder_claims.hpp"
 
 namespace ruk::handlers {
 
@@ -47,18 +44,20 @@ class LocalReminderLocks final : public ReminderLocks {
   mutable std::set<std::pair<std::int32_t, std::int64_t>> held_;
 };
 
-// Locks the database server holds for every process that uses it, so that
-// replicas of the service over one database send each reminder once. Each
-// held lock keeps one connection of the pool; one whose connection is lost
-// is released by the server.
-class DatabaseReminderLocks final : public ReminderLocks {
+// Claims in the database (reminder_claims), so that replicas of the service
+// over one database, or over the servers of a cluster, send each reminder
+// once. A claim is released once its reminder is recorded or its sending
+// failed; one left by a process that died is taken over after the table's
+// time-out, so a crash delays a reminder but never loses it.
+class DatabaseReminderClaims final : public ReminderLocks {
  public:
-  explicit DatabaseReminderLocks(mysql::Pool& pool) : pool_(pool) {}
+  explicit DatabaseReminderClaims(const db::ReminderClaimTable& claims) : claims_(claims) {}
   base::Result<std::unique_ptr<Lock>> TryLock(const base::Context& ctx, std::int32_t quote_id,
                                               std::int64_t kind) const override;
 
  private:
-  mysql::Pool& pool_;
+  class Held;
+  const db::ReminderClaimTable& claims_;
 };
 
 }  // namespace ruk::handlers

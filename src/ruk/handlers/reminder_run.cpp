@@ -271,7 +271,12 @@ base::Result<void> QuotesHandler::SendReminderWith(
                                        .DateSent = base::DateTime::Now(nullptr),
                                        .Username = {}};
   if (username) record.Username = mysql::NullString{.value = *username, .valid = true};
-  if (auto recorded = queries_.InsertQuoteReminder(ctx, record); !recorded) {
+  // Sent, it must be recorded: a record lost with a database server that
+  // failed just then is tried once more (on the next server of a cluster),
+  // or the next run would send it again.
+  auto recorded = queries_.InsertQuoteReminder(ctx, record);
+  if (!recorded && !ctx.Err()) recorded = queries_.InsertQuoteReminder(ctx, record);
+  if (!recorded) {
     return base::Fail(base::Error::Wrap("failed to record reminder", recorded.error()));
   }
   outcome = ReminderOutcome::kSent;

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <charconv>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -19,21 +18,30 @@ std::string Env(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+base::Result<MYSQL*> ConnectTo(const Config& config, const Endpoint& server);
+
 // A direct connection that may send several statements at once, which the
-// pool's connections never do.
+// pool's connections never do; with several servers, to the first that
+// answers (what it writes reaches the others as the cluster replicates it).
 base::Result<MYSQL*> ConnectForScripts(const Config& config) {
-  unsigned port = 0;
-  const char* port_end = config.port.data() + config.port.size();
-  if (std::from_chars(config.port.data(), port_end, port).ptr != port_end || config.port.empty()) {
-    return base::Fail(fmt::format("invalid DB_PORT {:?}", config.port));
+  const auto servers = ParseEndpoints(config.host, config.port);
+  if (!servers) return base::Fail(servers.error());
+  base::Result<MYSQL*> connected = base::Fail("no database server");
+  for (const Endpoint& server : *servers) {
+    connected = ConnectTo(config, server);
+    if (connected) break;
   }
+  return connected;
+}
+
+base::Result<MYSQL*> ConnectTo(const Config& config, const Endpoint& server) {
   MYSQL* mysql = mysql_init(nullptr);
   if (mysql == nullptr) return base::Fail("out of memory");
   const unsigned protocol = MYSQL_PROTOCOL_TCP;
   mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (mysql_real_connect(mysql, config.host.c_str(), config.user.c_str(), config.password.c_str(),
-                         config.database.c_str(), port, nullptr,
+  if (mysql_real_connect(mysql, server.host.c_str(), config.user.c_str(), config.password.c_str(),
+                         config.database.c_str(), server.port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
     base::Error error = ClientError(mysql);
     mysql_close(mysql);
@@ -83,8 +91,12 @@ base::Result<void> RunSqlFile(const Config& config, const std::string& path) {
 
 base::Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(
     std::span<const std::string> sql_files) {
+  return CreateOn(TestConfig(), sql_files);
+}
+
+base::Result<std::unique_ptr<TestDatabase>> TestDatabase::CreateOn(
+    const Config& server, std::span<const std::string> sql_files) {
   static std::atomic<int> counter = 0;
-  const Config server = TestConfig();
   Config config = server;
   config.database = fmt::format("ruk_test_{}_{}", ::getpid(), counter++);
   auto created = RunScript(
@@ -92,7 +104,7 @@ base::Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(
                           "utf8mb4 COLLATE utf8mb4_general_ci",
                           config.database));
   if (!created) return base::Fail(created.error());
-  std::unique_ptr<TestDatabase> database(new TestDatabase(config));
+  std::unique_ptr<TestDatabase> database(new TestDatabase(config, server.database));
   for (const std::string& path : sql_files) {
     if (auto ran = RunSqlFile(config, path); !ran) return base::Fail(ran.error());
   }
@@ -101,7 +113,7 @@ base::Result<std::unique_ptr<TestDatabase>> TestDatabase::Create(
 
 TestDatabase::~TestDatabase() {
   Config server = config_;
-  server.database = TestConfig().database;
+  server.database = server_database_;
   (void)RunScript(server, fmt::format("DROP DATABASE IF EXISTS `{}`", config_.database));
 }
 

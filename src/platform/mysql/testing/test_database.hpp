@@ -25,6 +25,10 @@ class TestDatabase {
   // Creates the database and runs `sql_files` in it, in order.
   static base::Result<std::unique_ptr<TestDatabase>> Create(
       std::span<const std::string> sql_files = {});
+  // The same on the server (or cluster) of `server`, whose user may create
+  // databases named ruk_test...
+  static base::Result<std::unique_ptr<TestDatabase>> CreateOn(
+      const Config& server, std::span<const std::string> sql_files = {});
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
   ~TestDatabase();
@@ -36,8 +40,10 @@ class TestDatabase {
   std::shared_ptr<Pool> OpenPool() const;
 
  private:
-  explicit TestDatabase(Config config) : config_(std::move(config)) {}
+  TestDatabase(Config config, std::string server_database)
+      : config_(std::move(config)), server_database_(std::move(server_database)) {}
   Config config_;
+  std::string server_database_;  // where to stand while dropping it
 };
 
 // A MariaDB server of the test's own, started by scripts/dev-db, for tests
