@@ -84,14 +84,14 @@ void QuotesHandler::QuotesOutstandingView(http::ResponseWriter& writer,
   const html::Value data = QuotesPageData(*expiring, *expired);
   html::StringWriter page;
   page.Reserve(kPageReserve);
-  const auto rendered = tmpl_.Render(page, "quotes/index.html", data);
-  // What was rendered goes out first, so that a failure after some of the
-  // page fixes the status as a streamed page does: the error text then
-  // ends the partial page.
-  if (!page.text().empty()) {
-    if (auto written = writer.Write(page.text()); !written) return;  // the client has gone
+  // The page is whole in memory before anything goes out: a render that
+  // fails part-way answers with the plain 500 rather than half a page under
+  // a 200, and one that succeeds goes out with its length, unchunked.
+  if (auto rendered = tmpl_.Render(page, "quotes/index.html", data); !rendered) {
+    return http::ErrorReply(writer, rendered.error().message(), 500);
   }
-  if (!rendered) http::ErrorReply(writer, rendered.error().message(), 500);
+  writer.Header().Set("Content-Length", std::to_string(page.text().size()));
+  (void)writer.Write(page.text());  // fails only when the client has gone
 }
 
 }  // namespace ruk::handlers

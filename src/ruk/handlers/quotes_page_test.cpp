@@ -77,6 +77,8 @@ TEST(QuotesPageTest, ListsQuotesExpiringWithinAWeekAndExpiredWithinSixtyDays) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_EQ(page->Header("content-type"), "text/plain; charset=utf-8");  // sniffed
+  EXPECT_FALSE(page->chunked) << "whole in memory, it goes out with its length";
+  EXPECT_EQ(page->Header("content-length"), std::to_string(page->body.size()));
   EXPECT_EQ(page->body,
             "soon RG-0307 Irrigation valves expires today\n"
             "soon HM-1052 Anchor winch expires in 2 days\n"
@@ -134,12 +136,13 @@ TEST(QuotesPageTest, FailuresAnswerWithThePlainTextErrorForm) {
   EXPECT_TRUE(failed->body.starts_with("template: quotes/index.html:1:")) << failed->body;
   EXPECT_TRUE(failed->body.ends_with("\n"));
 
-  // After part of the page went out, the error text ends the page.
+  // Nor does a render that fails part-way: no half page under a 200.
   const TestPages partial("<p>started</p>{{index .ExpiringSoonQuotes 99}}");
   const auto cut = GetPage(NewQuotesHandler(*db->quote_queries, partial, mail));
   ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->status, 200);
-  EXPECT_TRUE(cut->body.starts_with("<p>started</p>template: quotes/index.html:1:")) << cut->body;
+  EXPECT_EQ(cut->status, 500);
+  EXPECT_EQ(cut->Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_TRUE(cut->body.starts_with("template: quotes/index.html:1:")) << cut->body;
 
   // A listing that fails: the database lost a table the statements need.
   auto admin = db->database->OpenPool()->Acquire(base::Context::Background());
