@@ -1,5 +1,6 @@
 -- The sales database as the service's statements see it: sixteen tables,
--- columns in their table order (the records of the query layer follow it).
+-- columns in their table order (the records of the query layer follow it),
+-- and at the end the two tables of the service's own (opt-outs and claims).
 --
 -- Conventions:
 -- * Keys are INT AUTO_INCREMENT; references are plain INT columns without
