@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "html/testing/golden.hpp"
 #include "html/testing/hostile_corpus.hpp"
 #include "html/testing/test_helpers.hpp"
 
@@ -379,17 +380,7 @@ TEST_P(HostileTest, ValuesKeepThePageShape) {
 
 // Takes the page piece by piece, as a network sink does, never offering a
 // string to append to.
-class PieceWriter final : public Writer {
- public:
-  base::Result<void> Write(std::string_view bytes) override {
-    text_.append(bytes);
-    return {};
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using testing::PieceWriter;
 
 // A sink that offers its string gets values escaped straight into it; a sink
 // that does not gets each piece handed over. Both must see the same bytes.

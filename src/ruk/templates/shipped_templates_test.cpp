@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "html/template.hpp"
+#include "html/testing/golden.hpp"
+#include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
 #include "ruk/templates/template_manager.hpp"
 
@@ -377,6 +379,82 @@ TEST_P(ReminderEmailTest, SaysHowToStopTheReminders) {
   }
   const std::string hostile = Render(with_link("javascript:alert(1)"));
   EXPECT_EQ(hostile.find("href=\"javascript:"), std::string::npos) << hostile;
+}
+
+// The page and the three e-mails as they render today, on several data
+// sets, kept as a golden file (html/testing/golden.hpp): three ways of
+// running them must agree, and all must equal the file.
+TEST(ShippedGoldenTest, ThePageAndTheEmailsRenderAsRecorded) {
+  using html::testing::GoldenCase;
+  using html::testing::Road;
+  FormattedQuoteRow sent = Quote(1102, "CE-2210 Gearbox overhaul", "Bruno Costa",
+                                 "bruno@costaengineering.example", 5, "in 5 days");
+  sent.LatestReminderSent = "2026-12-13T22:00:00Z";
+  sent.LatestReminderType = "FirstReminder";
+  const std::vector<FormattedQuoteRow> soon = {
+      Quote(1101, "HM-1041 Bilge pumps", "Ada Lovelace", "ada@harbourmarine.example", 7,
+            "in 7 days"),
+      sent,
+      Quote(1103, "RG-0307 Irrigation valves", "", "", 0, "today"),
+  };
+  const std::vector<FormattedQuoteRow> expired = {
+      Quote(1104, "SC-5120 Slurry pumps", "Dana Okafor", "dana@southerncross.example", -3,
+            "3 days ago"),
+  };
+  const std::vector<FormattedQuoteRow> hostile = {
+      Quote(6, "<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>",
+            "javascript:alert(1)", 1, "</td></tr></table>"),
+  };
+  const std::vector<FormattedQuoteRow> none;
+  const std::vector<std::pair<std::string, html::Value>> pages = {
+      {"no quotes", handlers::QuotesPageData(none, none)},
+      {"quotes in both lists", handlers::QuotesPageData(soon, expired)},
+      {"hostile values", handlers::QuotesPageData(hostile, hostile)},
+  };
+  std::vector<GoldenCase> cases;
+  for (const auto& [name, data] : pages) {
+    cases.push_back({"quotes/index.html: " + name, "quotes/index.html", [data](Road road) {
+                       auto manager = NewTemplateManager(kTemplatesDir);
+                       if (!manager) return "LOAD ERROR: " + manager.error().message();
+                       html::Set& set = manager->templates.at("quotes/index.html");
+                       return html::testing::RunOneWay(set, "base", data, road);
+                     }});
+  }
+  const html::Value office(html::Map{{"Name", html::Value("Harbour & Co Pty Ltd")},
+                                     {"Address", html::Value("12 Wharf St, Sydney NSW 2000")},
+                                     {"Phone", html::Value("+61 2 9000 0000")},
+                                     {"CompanyNumber", html::Value("ABN 12 345 678 901")}});
+  const auto reminder = [&office](std::string name, std::string submitted, std::string ref,
+                                  bool with_office, std::string link) {
+    html::Map data = ReminderData(std::move(name), std::move(submitted), "15/03/2024",
+                                  std::move(ref))
+                         .Entries();
+    if (with_office) data.Set("Office", office);
+    if (!link.empty()) data.Set("UnsubscribeURL", html::Value(std::move(link)));
+    return html::Value(std::move(data));
+  };
+  const std::vector<std::pair<std::string, html::Value>> emails = {
+      {"plain", reminder("Ann", "20/02/2024", "ENQ-2024-031", false, "")},
+      {"no name, no issue date", reminder("", "", "ENQ-2024-031", false, "")},
+      {"office and link",
+       reminder("Françoise Østergaard", "20/02/2024", "ENQ-2024-031", true,
+                "https://www.office.example/go/unsubscribe?token=YWRh.x-_Y")},
+      {"hostile values", reminder("<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>",
+                                  "<style>*{display:none}</style>", true, "javascript:alert(1)")},
+  };
+  for (const char* file : {"first_reminder.html", "second_reminder.html", "final_reminder.html"}) {
+    for (const auto& [name, data] : emails) {
+      cases.push_back({std::string(file) + ": " + name, file, [file, data](Road road) {
+                         html::Set set(file);
+                         if (auto parsed = set.ParseFile(kTemplatesDir / "quotes" / file); !parsed) {
+                           return "PARSE ERROR: " + parsed.error().message();
+                         }
+                         return html::testing::RunOneWay(set, file, data, road);
+                       }});
+    }
+  }
+  html::testing::CompareWithGolden(
+      fs::path(RUK_SOURCE_DIR) / "src/ruk/templates/testing/golden/shipped.txt", cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(
