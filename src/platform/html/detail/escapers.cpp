@@ -200,20 +200,6 @@ std::string_view EscaperName(Escaper e) {
   return "?";
 }
 
-std::string_view ApplyChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers) {
-  if (chain.size == 0) return {};
-  if (chain.size == 1) {
-    buffers.a.clear();
-    return EscapeValue(chain.steps[0], value, buffers.a, buffers.print) ? buffers.a : value.Text();
-  }
-  const std::string_view text = ApplyAllButLast(chain, value, buffers);
-  // The last step writes into whichever buffer does not hold its input.
-  std::string& out = text.data() == buffers.a.data() ? buffers.b : buffers.a;
-  out.clear();
-  EscapeText(chain.steps[chain.size - 1], text, out);
-  return out;
-}
-
 namespace {
 
 // Whether `e` leaves decimal digits and a minus sign as they are, so that an

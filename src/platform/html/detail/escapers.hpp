@@ -58,22 +58,24 @@ struct EscapeBuffers {
   std::string a;
   std::string b;
   std::string print;
+  // What is escaped for a writer that takes pieces rather than a string.
+  std::string piece;
 };
 
-// `value` escaped by every step of `chain`; a view into `buffers`, or of the
-// value's own text when the chain leaves it unchanged.
-std::string_view ApplyChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers);
-// As ApplyChain, appending the result to `out`: the last step escapes
-// straight into it.
+// AppendEscaped's road for every value but plain text with one HTML step;
+// nothing else calls it.
 void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
                  std::string& out);
 
 // Single escapers on text, also used by the built-in functions.
 void EscapeHtml(std::string_view in, std::string& out);
 
-// As AppendChain. Plain text into element content or a quoted attribute,
-// most of what a page prints, goes straight to the HTML escaper, the one its
-// chain comes to, without a call through the chain.
+// The one way a printed value is escaped, whatever the output: `value`
+// escaped by every step of `chain`, appended to `out` (the page's own
+// string, or a piece for a writer that takes pieces), the last step
+// escaping straight into it. Plain text into element content or a quoted
+// attribute, most of what a page prints, goes straight to the HTML escaper,
+// the one its chain comes to, without a call through the chain.
 inline void AppendEscaped(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
                           std::string& out) {
   const Escaper step = chain.steps[0];

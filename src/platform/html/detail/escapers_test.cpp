@@ -73,14 +73,18 @@ TEST(EscapersTest, ChainsApplyEachStepToTheLastOnesOutput) {
        {Escaper::kUrlFilter, Escaper::kUrlNormalize, Escaper::kCssString, Escaper::kAttrQuoted}) {
     css_url_in_attr.Add(e);
   }
-  EXPECT_EQ(ApplyChain(css_url_in_attr, Value("/a b"), buffers), "\\2f a\\25 20b");
-  EXPECT_EQ(ApplyChain(css_url_in_attr, Value("javascript:x"), buffers), "\\23 unsafe");
+  const auto escaped = [&buffers](const EscapeChain& chain, const Value& value) {
+    std::string out = "before|";
+    AppendEscaped(chain, value, buffers, out);
+    return out;
+  };
+  EXPECT_EQ(escaped(css_url_in_attr, Value("/a b")), "before|\\2f a\\25 20b");
+  EXPECT_EQ(escaped(css_url_in_attr, Value("javascript:x")), "before|\\23 unsafe");
 
   EscapeChain text;
   text.Add(Escaper::kHtmlText);
-  const Value trusted = Value::Html("<b>x</b>");
-  // Trusted content that needs no change is handed over without a copy.
-  EXPECT_EQ(ApplyChain(text, trusted, buffers).data(), trusted.Text().data());
+  EXPECT_EQ(escaped(text, Value::Html("<b>x</b>")), "before|<b>x</b>") << "trusted, it passes";
+  EXPECT_EQ(escaped(text, Value("<b>x</b>")), "before|&lt;b&gt;x&lt;/b&gt;");
 }
 
 }  // namespace

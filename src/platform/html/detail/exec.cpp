@@ -156,7 +156,9 @@ class Executor {
       AppendEscaped(chain, value, buffers_, *direct_);
       return {};
     }
-    return Write(ApplyChain(chain, value, buffers_), line);
+    buffers_.piece.clear();
+    AppendEscaped(chain, value, buffers_, buffers_.piece);
+    return Write(buffers_.piece, line);
   }
 
   Flow WalkNode(const Node& node, const Value& dot) {
