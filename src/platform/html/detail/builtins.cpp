@@ -13,26 +13,43 @@
 namespace html {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Builtin>, 18> kBuiltins = {{
-    {"and", Builtin::kAnd},
-    {"or", Builtin::kOr},
-    {"not", Builtin::kNot},
-    {"len", Builtin::kLen},
-    {"index", Builtin::kIndex},
-    {"slice", Builtin::kSlice},
-    {"eq", Builtin::kEq},
-    {"ne", Builtin::kNe},
-    {"lt", Builtin::kLt},
-    {"le", Builtin::kLe},
-    {"gt", Builtin::kGt},
-    {"ge", Builtin::kGe},
-    {"print", Builtin::kPrint},
-    {"printf", Builtin::kPrintf},
-    {"println", Builtin::kPrintln},
-    {"html", Builtin::kHtml},
-    {"js", Builtin::kJs},
-    {"urlquery", Builtin::kUrlquery},
+// Every built-in: its name and the argument counts it takes, for the
+// compile step (which compiles only calls that can succeed) and for the
+// call itself (which refuses the others), the one place either looks.
+struct BuiltinSpec {
+  std::string_view name;
+  Builtin id;
+  std::size_t min_args;
+  std::size_t max_args;
+};
+constexpr std::size_t kAny = SIZE_MAX;
+constexpr std::array<BuiltinSpec, 18> kBuiltins = {{
+    {"and", Builtin::kAnd, 1, kAny},
+    {"or", Builtin::kOr, 1, kAny},
+    {"not", Builtin::kNot, 1, 1},
+    {"len", Builtin::kLen, 1, 1},
+    {"index", Builtin::kIndex, 1, kAny},
+    {"slice", Builtin::kSlice, 1, 3},
+    {"eq", Builtin::kEq, 2, kAny},
+    {"ne", Builtin::kNe, 2, 2},
+    {"lt", Builtin::kLt, 2, 2},
+    {"le", Builtin::kLe, 2, 2},
+    {"gt", Builtin::kGt, 2, 2},
+    {"ge", Builtin::kGe, 2, 2},
+    {"print", Builtin::kPrint, 0, kAny},
+    {"printf", Builtin::kPrintf, 1, kAny},
+    {"println", Builtin::kPrintln, 0, kAny},
+    {"html", Builtin::kHtml, 0, kAny},
+    {"js", Builtin::kJs, 0, kAny},
+    {"urlquery", Builtin::kUrlquery, 0, kAny},
 }};
+
+const BuiltinSpec* SpecOf(Builtin b) {
+  for (const BuiltinSpec& spec : kBuiltins) {
+    if (spec.id == b) return &spec;
+  }
+  return nullptr;
+}
 
 // The arguments of a call, held in one array or by reference.
 class Args {
@@ -172,7 +189,6 @@ base::Result<Value> Len(const Value& v) {
 }
 
 base::Result<Value> Index(const Args& args) {
-  if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
   Value current = args[0];
   for (std::size_t k = 1; k < args.size(); ++k) {
     const Value& key = args[k];
@@ -217,7 +233,6 @@ base::Result<Value> Index(const Args& args) {
 base::Result<Value> SliceWithin(const Value& v, const Args& bounds);
 
 base::Result<Value> Slice(const Args& args) {
-  if (auto ok = WantArgs(args, 1, 3); !ok) return std::unexpected(ok.error());
   std::array<const Value*, 2> bounds{};
   for (std::size_t k = 1; k < args.size(); ++k) bounds[k - 1] = &args[k];
   return SliceWithin(args[0], Args(std::span<const Value* const>(bounds.data(), args.size() - 1)));
@@ -255,7 +270,6 @@ base::Result<Value> SliceWithin(const Value& v, const Args& bounds) {
 
 base::Result<Value> Compare(Builtin b, const Args& args) {
   if (b == Builtin::kEq) {
-    if (auto ok = WantArgs(args, 2, SIZE_MAX); !ok) return std::unexpected(ok.error());
     for (std::size_t k = 1; k < args.size(); ++k) {
       auto equal = Equal(args[0], args[k]);
       if (!equal) return std::unexpected(equal.error());
@@ -263,7 +277,6 @@ base::Result<Value> Compare(Builtin b, const Args& args) {
     }
     return Value(false);
   }
-  if (auto ok = WantArgs(args, 2, 2); !ok) return std::unexpected(ok.error());
   auto result = CompareTwo(b, args[0], args[1]);
   if (!result) return std::unexpected(result.error());
   return Value(*result);
@@ -274,17 +287,20 @@ base::Result<Value> Call(Builtin b, const Args& args);
 }  // namespace
 
 Builtin FindBuiltin(std::string_view name) {
-  for (const auto& [n, b] : kBuiltins) {
-    if (n == name) return b;
+  for (const BuiltinSpec& spec : kBuiltins) {
+    if (spec.name == name) return spec.id;
   }
   return Builtin::kNone;
 }
 
 std::string_view BuiltinName(Builtin b) {
-  for (const auto& [n, id] : kBuiltins) {
-    if (id == b) return n;
-  }
-  return "?";
+  const BuiltinSpec* spec = SpecOf(b);
+  return spec != nullptr ? spec->name : "?";
+}
+
+bool AcceptsArgCount(Builtin b, std::size_t count) {
+  const BuiltinSpec* spec = SpecOf(b);
+  return spec != nullptr && count >= spec->min_args && count <= spec->max_args;
 }
 
 bool Satisfies(Builtin b, std::partial_ordering order) {
@@ -334,11 +350,15 @@ base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args) {
 namespace {
 
 base::Result<Value> Call(Builtin b, const Args& args) {
+  if (const BuiltinSpec* spec = SpecOf(b)) {
+    if (auto ok = WantArgs(args, spec->min_args, spec->max_args); !ok) {
+      return std::unexpected(ok.error());
+    }
+  }
   std::vector<Value> storage;  // for the functions that take the arguments as an array
   switch (b) {
     case Builtin::kAnd:
     case Builtin::kOr: {
-      if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
       const bool want = b == Builtin::kOr;
       for (std::size_t k = 0; k + 1 < args.size(); ++k) {
         if (Truth(args[k]) == want) return args[k];
@@ -346,10 +366,8 @@ base::Result<Value> Call(Builtin b, const Args& args) {
       return args.back();
     }
     case Builtin::kNot:
-      if (auto ok = WantArgs(args, 1, 1); !ok) return std::unexpected(ok.error());
       return Value(!Truth(args[0]));
     case Builtin::kLen:
-      if (auto ok = WantArgs(args, 1, 1); !ok) return std::unexpected(ok.error());
       return Len(args[0]);
     case Builtin::kIndex:
       return Index(args);
@@ -367,7 +385,6 @@ base::Result<Value> Call(Builtin b, const Args& args) {
     case Builtin::kPrintln:
       return Value(Sprintln(args.Array(storage)));
     case Builtin::kPrintf: {
-      if (auto ok = WantArgs(args, 1, SIZE_MAX); !ok) return std::unexpected(ok.error());
       if (!IsTextLike(args[0])) {
         return base::Fail(fmt::format("format is {}, not text", args[0].TypeName()));
       }

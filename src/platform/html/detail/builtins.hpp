@@ -35,6 +35,9 @@ enum class Builtin : std::uint8_t {
 
 Builtin FindBuiltin(std::string_view name);
 std::string_view BuiltinName(Builtin b);
+// Whether `b` takes `count` arguments; a call with any other count fails
+// ("wrong number of arguments").
+bool AcceptsArgCount(Builtin b, std::size_t count);
 
 // False for false, zero numbers, nil, empty text, lists and maps; true for
 // everything else. Inline: every if and with asks it.

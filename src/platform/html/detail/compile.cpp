@@ -7,40 +7,6 @@
 namespace html {
 namespace {
 
-// Whether `b` accepts `count` arguments at all; a call that never can is
-// left to the general path, which reports it when it is reached.
-bool AcceptsArgCount(Builtin b, std::size_t count) {
-  switch (b) {
-    case Builtin::kNot:
-    case Builtin::kLen:
-      return count == 1;
-    case Builtin::kSlice:
-      return count >= 1 && count <= 3;
-    case Builtin::kNe:
-    case Builtin::kLt:
-    case Builtin::kLe:
-    case Builtin::kGt:
-    case Builtin::kGe:
-      return count == 2;
-    case Builtin::kEq:
-      return count >= 2;
-    case Builtin::kAnd:
-    case Builtin::kOr:
-    case Builtin::kIndex:
-    case Builtin::kPrintf:
-      return count >= 1;
-    case Builtin::kPrint:
-    case Builtin::kPrintln:
-    case Builtin::kHtml:
-    case Builtin::kJs:
-    case Builtin::kUrlquery:
-      return true;
-    case Builtin::kNone:
-      break;
-  }
-  return false;
-}
-
 std::optional<CompiledExpr> CompileCommand(const Command& command,
                                            std::optional<CompiledExpr> piped);
 
