@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "check.hpp"
+#include "html/detail/general_path.hpp"
 #include "html/template.hpp"
 #include "html/value.hpp"
 
@@ -181,7 +182,7 @@ class PieceWriter final : public html::Writer {
 std::string Run(std::string_view text, const html::Value& data, int road) {
   html::Set set("t");
   if (auto parsed = set.Parse("t", text); !parsed) return "\nerror: " + parsed.error().message();
-  if (road == 2) set.UseGeneralPath();
+  if (road == 2) html::detail::UseGeneralPath(set);
   html::StringWriter string_out;
   PieceWriter piece_out;
   html::Writer& out = road == 1 ? static_cast<html::Writer&>(piece_out) : string_out;

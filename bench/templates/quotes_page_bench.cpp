@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "html/detail/escapers.hpp"
+#include "html/detail/general_path.hpp"
 #include "html/template.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
 #include "ruk/handlers/quote_row.hpp"
@@ -110,7 +111,7 @@ const ruk::templates::TemplateManager& Pages() {
 const ruk::templates::TemplateManager& GeneralPages() {
   static const ruk::templates::TemplateManager pages = [] {
     ruk::templates::TemplateManager loaded = LoadPages();
-    for (auto& [page, set] : loaded.templates) set.UseGeneralPath();
+    for (auto& [page, set] : loaded.templates) html::detail::UseGeneralPath(set);
     return loaded;
   }();
   return pages;

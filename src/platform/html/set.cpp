@@ -161,8 +161,8 @@ base::Result<const Tree*> Set::Escaped(std::string_view template_name) const {
   return *escaped;
 }
 
-void Set::UseGeneralPath() {
-  impl_->path = ExecPath::kGeneral;
+void detail::UseGeneralPath(Set& set) {
+  set.impl_->path = ExecPath::kGeneral;
 }
 
 }  // namespace html

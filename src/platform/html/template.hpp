@@ -57,6 +57,12 @@ class StringWriter final : public Writer {
 using Function = std::function<base::Result<Value>(std::span<const Value> args)>;
 using FuncMap = std::map<std::string, Function, std::less<>>;
 
+class Set;
+namespace detail {
+// The engine's own tests and benchmarks: detail/general_path.hpp.
+void UseGeneralPath(Set& set);
+}  // namespace detail
+
 class Set {
  public:
   // `name` names the set in messages and is the template Execute runs.
@@ -100,12 +106,8 @@ class Set {
   base::Result<void> ExecuteTemplate(Writer& out, std::string_view template_name,
                                      const Value& data) const;
 
-  // From now on, evaluates every pipeline with the general interpreter
-  // rather than the form it was compiled into when parsed: the same bytes
-  // and the same errors, only slower. For comparing the two.
-  void UseGeneralPath();
-
  private:
+  friend void detail::UseGeneralPath(Set& set);
   struct Impl;
   base::Result<const Tree*> Escaped(std::string_view template_name) const;
   std::unique_ptr<Impl> impl_;

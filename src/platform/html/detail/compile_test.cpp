@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "html/detail/ast.hpp"
+#include "html/detail/general_path.hpp"
 #include "html/detail/parser.hpp"
 #include "html/template.hpp"
 
@@ -83,7 +84,7 @@ Value Data() {
 std::string RenderThrough(std::string_view text, bool general) {
   Set set("t");
   if (auto parsed = set.Parse("t", text); !parsed) return "PARSE: " + parsed.error().message();
-  if (general) set.UseGeneralPath();
+  if (general) detail::UseGeneralPath(set);
   StringWriter out;
   if (auto run = set.Execute(out, Data()); !run)
     return out.text() + "ERROR: " + run.error().message();

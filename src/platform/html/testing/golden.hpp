@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "html/detail/general_path.hpp"
 #include "html/template.hpp"
 
 namespace html::testing {
@@ -47,7 +48,7 @@ struct GoldenCase {
 // Runs `template_name` of `set` with `data` one way.
 inline std::string RunOneWay(Set& set, std::string_view template_name, const Value& data,
                              Road road) {
-  if (road == Road::kGeneral) set.UseGeneralPath();
+  if (road == Road::kGeneral) detail::UseGeneralPath(set);
   StringWriter string_out;
   PieceWriter piece_out;
   Writer& out = road == Road::kPieces ? static_cast<Writer&>(piece_out) : string_out;
