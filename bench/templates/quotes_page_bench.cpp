@@ -147,9 +147,9 @@ class HandWrittenPage {
     }
     before_ = page.substr(0, start);
     after_ = page.substr(end + kContentEnd.size());
-    attribute_.Add(html::Escaper::kAttrQuoted);
-    url_attribute_.Add(html::Escaper::kUrlNormalize);
-    url_attribute_.Add(html::Escaper::kAttrQuoted);
+    attribute_.Add(html::detail::Escaper::kAttrQuoted);
+    url_attribute_.Add(html::detail::Escaper::kUrlNormalize);
+    url_attribute_.Add(html::detail::Escaper::kAttrQuoted);
   }
 
   void Render(const Listings& listings, std::string& out) {
@@ -200,7 +200,7 @@ class HandWrittenPage {
   }
 
   void Attribute(std::string_view text, std::string& out) {
-    html::AppendChain(attribute_, html::Value::Borrowed(text), buffers_, out);
+    html::detail::AppendChain(attribute_, html::Value::Borrowed(text), buffers_, out);
   }
 
   void List(const std::vector<FormattedQuoteRow>& rows, std::string_view id, std::string_view order,
@@ -243,7 +243,7 @@ class HandWrittenPage {
           <th scope="row" role="rowheader" data-label="Quote">
             <span class="line ref">)";
     if (!row.EnquiryRef.empty()) {
-      html::EscapeHtml(row.EnquiryRef, out);
+      html::detail::EscapeHtml(row.EnquiryRef, out);
     } else {
       out += "No reference";
     }
@@ -255,16 +255,17 @@ class HandWrittenPage {
           <td role="cell" data-label="Customer">)";
     if (!row.CustomerName.empty()) {
       out += "\n            <span class=\"line\">";
-      html::EscapeHtml(row.CustomerName, out);
+      html::detail::EscapeHtml(row.CustomerName, out);
       out += "</span>";
     } else {
       out += "\n            <span class=\"line muted\">No contact name</span>";
     }
     if (!row.CustomerEmail.empty()) {
       out += "\n            <a class=\"sub\" href=\"mailto:";
-      html::AppendChain(url_attribute_, html::Value::Borrowed(row.CustomerEmail), buffers_, out);
+      html::detail::AppendChain(url_attribute_, html::Value::Borrowed(row.CustomerEmail), buffers_,
+                                out);
       out += "\">";
-      html::EscapeHtml(row.CustomerEmail, out);
+      html::detail::EscapeHtml(row.CustomerEmail, out);
       out += "</a>";
     } else {
       out += "\n            <span class=\"sub\">No e-mail address</span>";
@@ -273,7 +274,7 @@ class HandWrittenPage {
           </td>
           <td role="cell" data-label="Owner">)";
     if (!row.Username.empty()) {
-      html::EscapeHtml(row.Username, out);
+      html::detail::EscapeHtml(row.Username, out);
     } else {
       out += R"(<span class="muted">Unassigned</span>)";
     }
@@ -288,7 +289,7 @@ class HandWrittenPage {
             <span class="badge badge--)";
     out += Urgency(row.DaysUntilExpiry);
     out += R"(">)";
-    html::EscapeHtml(row.ValidUntilRelative, out);
+    html::detail::EscapeHtml(row.ValidUntilRelative, out);
     out += R"(</span>
           </td>
           <td role="cell" data-label="Latest reminder">
@@ -296,7 +297,7 @@ class HandWrittenPage {
     if (row.LatestReminderSent.empty()) out += " muted";
     out += R"(">)";
     if (!row.LatestReminderType.empty()) {
-      html::EscapeHtml(row.LatestReminderType, out);
+      html::detail::EscapeHtml(row.LatestReminderType, out);
     } else {
       out += "Unknown reminder";
     }
@@ -315,14 +316,14 @@ class HandWrittenPage {
       out += R"(<time datetime=")";
       Attribute(date.substr(0, 10), out);
       out += R"(">)";
-      html::EscapeHtml(date.substr(8, 2), out);
+      html::detail::EscapeHtml(date.substr(8, 2), out);
       out += '/';
-      html::EscapeHtml(date.substr(5, 2), out);
+      html::detail::EscapeHtml(date.substr(5, 2), out);
       out += '/';
-      html::EscapeHtml(date.substr(0, 4), out);
+      html::detail::EscapeHtml(date.substr(0, 4), out);
       out += "</time>";
     } else if (!date.empty()) {
-      html::EscapeHtml(date, out);
+      html::detail::EscapeHtml(date, out);
     } else {
       out += R"(<span class="muted">Not recorded</span>)";
     }
@@ -337,9 +338,9 @@ class HandWrittenPage {
 
   std::string before_;
   std::string after_;
-  html::EscapeChain attribute_;
-  html::EscapeChain url_attribute_;
-  html::EscapeBuffers buffers_;
+  html::detail::EscapeChain attribute_;
+  html::detail::EscapeChain url_attribute_;
+  html::detail::EscapeBuffers buffers_;
 };
 
 // Both ways of writing the page give the same bytes, or no figure is worth

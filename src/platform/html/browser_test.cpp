@@ -22,6 +22,7 @@
 #include "html/testing/test_helpers.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 namespace fs = std::filesystem;

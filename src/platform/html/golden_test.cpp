@@ -18,6 +18,7 @@
 #include "html/testing/hostile_corpus.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include "html/testing/test_helpers.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 using testing::kHostileContexts;

@@ -14,6 +14,7 @@
 #include "html/template.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 struct TemplateEntry {

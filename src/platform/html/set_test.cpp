@@ -11,6 +11,7 @@
 #include "html/template.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,7 +21,9 @@
 
 namespace html {
 
+namespace detail {
 struct Tree;
+}  // namespace detail
 
 // A byte sink. The engine hands it each piece of the page as soon as it is
 // produced and keeps no buffer of its own.
@@ -109,7 +111,7 @@ class Set {
  private:
   friend void detail::UseGeneralPath(Set& set);
   struct Impl;
-  base::Result<const Tree*> Escaped(std::string_view template_name) const;
+  base::Result<const detail::Tree*> Escaped(std::string_view template_name) const;
   std::unique_ptr<Impl> impl_;
 };
 

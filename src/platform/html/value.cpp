@@ -5,6 +5,7 @@
 #include <utility>
 
 namespace html {
+using namespace detail;
 
 Value Value::TextSlice(std::size_t from, std::size_t to) const {
   const std::string_view cut = Text().substr(from, to - from);

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace html {
+using namespace detail;
 namespace {
 
 TEST(ValueTest, KindsFromConstructors) {

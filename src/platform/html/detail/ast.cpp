@@ -1,6 +1,6 @@
 #include "html/detail/ast.hpp"
 
-namespace html {
+namespace html::detail {
 
 std::unique_ptr<Node> ListNode::Clone() const {
   return CloneList();
@@ -54,4 +54,4 @@ std::unique_ptr<Tree> Tree::Clone() const {
   return copy;
 }
 
-}  // namespace html
+}  // namespace html::detail

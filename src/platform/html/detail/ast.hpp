@@ -15,7 +15,7 @@
 #include "html/template.hpp"
 #include "html/value.hpp"
 
-namespace html {
+namespace html::detail {
 
 struct Pipeline;
 struct CompiledExpr;
@@ -149,4 +149,4 @@ struct Tree {
   std::unique_ptr<Tree> Clone() const;
 };
 
-}  // namespace html
+}  // namespace html::detail

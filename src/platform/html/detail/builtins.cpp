@@ -10,7 +10,7 @@
 #include "html/detail/escapers.hpp"
 #include "html/detail/print.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // Every built-in: its name and the argument counts it takes, for the
@@ -413,4 +413,4 @@ base::Result<Value> Call(Builtin b, const Args& args) {
 }
 
 }  // namespace
-}  // namespace html
+}  // namespace html::detail

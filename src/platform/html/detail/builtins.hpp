@@ -8,7 +8,7 @@
 #include "base/error.hpp"
 #include "html/value.hpp"
 
-namespace html {
+namespace html::detail {
 
 // The functions every template can call.
 enum class Builtin : std::uint8_t {
@@ -87,4 +87,4 @@ base::Result<Value> LenOf(const Value& v);
 // slice with the one or two bounds after the value.
 base::Result<Value> SliceOf(const Value& v, std::span<const Value* const> bounds);
 
-}  // namespace html
+}  // namespace html::detail

@@ -11,6 +11,7 @@
 #include "html/detail/print.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 std::string Call(Builtin b, std::vector<Value> args) {

@@ -4,7 +4,7 @@
 
 #include "html/detail/ast.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 std::optional<CompiledExpr> CompileCommand(const Command& command,
@@ -164,4 +164,4 @@ std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe) {
   return std::make_shared<const CompiledExpr>(std::move(*value));
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -25,7 +25,7 @@
 #include "html/detail/builtins.hpp"
 #include "html/value.hpp"
 
-namespace html {
+namespace html::detail {
 
 struct Pipeline;
 
@@ -106,4 +106,4 @@ inline constexpr std::size_t kMaxCompiledArgs = 4;
 // declarations of the pipeline itself are left to the executor.
 std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe);
 
-}  // namespace html
+}  // namespace html::detail

@@ -17,6 +17,7 @@
 #include "html/template.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 struct Item {

@@ -14,7 +14,7 @@
 #include "base/error.hpp"
 #include "html/detail/escapers.hpp"
 
-namespace html {
+namespace html::detail {
 
 enum class State : std::uint8_t {
   kText,         // element content
@@ -185,4 +185,4 @@ Context Nudge(Context c);
 // The context after branches that ended in `a` and `b`, or why there is none.
 base::Result<Context> Join(const Context& a, const Context& b);
 
-}  // namespace html
+}  // namespace html::detail

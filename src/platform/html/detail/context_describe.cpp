@@ -7,7 +7,7 @@
 
 #include "html/detail/context_steps.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 std::string_view StateName(State s) {
@@ -102,4 +102,4 @@ std::string Describe(const Context& c) {
   return s;
 }
 
-}  // namespace html
+}  // namespace html::detail

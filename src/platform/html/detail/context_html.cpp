@@ -315,7 +315,7 @@ Context ValueState(Context c, Delim delim) {
 
 }  // namespace html::detail
 
-namespace html {
+namespace html::detail {
 
 base::Result<Context> AdvanceText(Context c, std::string_view text, std::string& out) {
   if (text.empty()) return c;
@@ -343,4 +343,4 @@ base::Result<Context> AdvanceText(Context c, std::string_view text, std::string&
   return c;
 }
 
-}  // namespace html
+}  // namespace html::detail

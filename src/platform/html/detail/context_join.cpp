@@ -85,7 +85,7 @@ base::Result<std::optional<Context>> JoinInSwitch(Context a, Context b) {
 }  // namespace
 }  // namespace html::detail
 
-namespace html {
+namespace html::detail {
 
 base::Result<Context> Join(const Context& a, const Context& b) {
   if (a == b) return a;
@@ -104,4 +104,4 @@ base::Result<Context> Join(const Context& a, const Context& b) {
       fmt::format("branches end in different contexts: {} and {}", Describe(a), Describe(b)));
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace html {
+using namespace detail;
 namespace {
 
 // The context after `text` from the start of a page, described.

@@ -4,7 +4,7 @@
 
 #include "html/detail/builtins.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // An integer operand, or the length of direct text made into `temp`, which
@@ -76,4 +76,4 @@ bool DirectTruth(const CompiledExpr& e, const Value& dot, bool& truth) {
   }
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -14,7 +14,7 @@
 #include "html/detail/compile.hpp"
 #include "html/value.hpp"
 
-namespace html {
+namespace html::detail {
 
 // Dot, a constant or one field of dot (a missing map key gives nil). A
 // record field's value is made into `temp`, which must be nil. Inline: every
@@ -68,4 +68,4 @@ inline bool DirectText(const CompiledExpr& e, const Value& dot, Value& temp,
 // le, gt and ge between integers (direct operands, or len of direct text).
 bool DirectTruth(const CompiledExpr& e, const Value& dot, bool& truth);
 
-}  // namespace html
+}  // namespace html::detail

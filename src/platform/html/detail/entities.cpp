@@ -6,7 +6,7 @@
 #include "base/ascii.hpp"
 #include "html/detail/utf8.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // Named references with the characters they stand for. The first five are
@@ -69,4 +69,4 @@ std::string DecodeEntities(std::string_view s) {
   return out;
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace html {
+namespace html::detail {
 
 // Decodes the character references a browser decodes in an attribute value:
 // numeric ones and the named ones that matter to the languages embedded in
@@ -11,4 +11,4 @@ namespace html {
 // Others are left as they are.
 std::string DecodeEntities(std::string_view s);
 
-}  // namespace html
+}  // namespace html::detail

@@ -4,7 +4,7 @@
 
 #include "html/detail/exec.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // Enough for any loop body: each pass can only make its start context more
@@ -205,4 +205,4 @@ base::Result<EscapeAnalysis::Reach> EscapeAnalysis::WalkRange(BranchNode& node, 
   return std::unexpected(At(tree, node.line, "{{range}} body never settles on one context"));
 }
 
-}  // namespace html
+}  // namespace html::detail

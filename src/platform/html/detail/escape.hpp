@@ -12,7 +12,7 @@
 #include "html/detail/ast.hpp"
 #include "html/detail/context.hpp"
 
-namespace html {
+namespace html::detail {
 
 // Works out, for each template and each HTML context it is used in, how
 // every action must be escaped, and keeps the annotated copies. A template
@@ -61,4 +61,4 @@ class EscapeAnalysis {
   std::vector<Loop> loops_;
 };
 
-}  // namespace html
+}  // namespace html::detail

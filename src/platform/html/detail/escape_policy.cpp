@@ -81,7 +81,7 @@ base::Result<void> CheckSwitchingAttr(Context c) {
 }  // namespace
 }  // namespace html::detail
 
-namespace html {
+namespace html::detail {
 
 bool EndsAttrValue(const Context& c, std::string_view next) {
   const Context value = Nudge(c);
@@ -229,4 +229,4 @@ Context Nudge(Context c) {
   return c;
 }
 
-}  // namespace html
+}  // namespace html::detail

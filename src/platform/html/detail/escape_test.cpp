@@ -11,6 +11,7 @@
 #include "html/testing/test_helpers.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 using testing::Render;

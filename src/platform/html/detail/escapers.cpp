@@ -7,7 +7,7 @@
 #include "html/detail/escapers_by_language.hpp"
 #include "html/detail/print.hpp"
 
-namespace html {
+namespace html::detail {
 using namespace detail;
 
 namespace {
@@ -248,4 +248,4 @@ void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& bu
   EscapeText(chain.steps[chain.size - 1], ApplyAllButLast(chain, value, buffers), out);
 }
 
-}  // namespace html
+}  // namespace html::detail

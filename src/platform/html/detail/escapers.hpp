@@ -11,7 +11,7 @@
 
 #include "html/value.hpp"
 
-namespace html {
+namespace html::detail {
 
 // What stands in for a value that is unsafe where it lands. It is harmless
 // as an attribute name, a CSS value and (after "#") a URL.
@@ -93,4 +93,4 @@ void EscapeUrlQuery(std::string_view in, std::string& out);
 enum class AttrType : std::uint8_t { kNone, kScript, kStyle, kUrl, kSrcset, kHtml };
 AttrType AttrTypeOf(std::string_view name);
 
-}  // namespace html
+}  // namespace html::detail

@@ -153,12 +153,6 @@ void FilterAttrName(std::string_view name, std::string& out, bool in_switching_t
   }
 }
 
-}  // namespace html::detail
-
-namespace html {
-using namespace detail;
-using namespace detail::ascii_text;
-
 void EscapeHtml(std::string_view in, std::string& out) {
   EscapeHtmlMode(in, out, HtmlMode::kText);
 }
@@ -191,4 +185,4 @@ AttrType AttrTypeOf(std::string_view name) {
   return AttrType::kNone;
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -200,14 +200,8 @@ void JsValue(const Value& v, std::string& out, std::string& tmp) {
   }
 }
 
-}  // namespace html::detail
-
-namespace html {
-using namespace detail;
-using namespace detail::ascii_text;
-
 void EscapeJsString(std::string_view in, std::string& out) {
   EscapeJsMode(in, out, false);
 }
 
-}  // namespace html
+}  // namespace html::detail

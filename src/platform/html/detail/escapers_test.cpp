@@ -5,6 +5,7 @@
 #include <string>
 
 namespace html {
+using namespace detail;
 namespace {
 
 std::string Html(std::string_view in) {

@@ -177,12 +177,6 @@ void EscapeInSrcsetCandidate(std::string_view in, std::string& out) {
   out.append(in.data() + run, in.size() - run);
 }
 
-}  // namespace html::detail
-
-namespace html {
-using namespace detail;
-using namespace detail::ascii_text;
-
 void EscapeUrlQuery(std::string_view in, std::string& out) {
   out.reserve(out.size() + in.size());
   std::size_t run = 0;
@@ -195,4 +189,4 @@ void EscapeUrlQuery(std::string_view in, std::string& out) {
   out.append(in.data() + run, in.size() - run);
 }
 
-}  // namespace html
+}  // namespace html::detail

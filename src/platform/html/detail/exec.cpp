@@ -11,7 +11,7 @@
 #include "html/detail/direct.hpp"
 #include "html/detail/escapers.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // The result of evaluating an expression: either a reference to a value
@@ -782,4 +782,4 @@ base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data,
   return Executor(out, path).Run(tree, data);
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -6,7 +6,7 @@
 #include "html/detail/ast.hpp"
 #include "html/template.hpp"
 
-namespace html {
+namespace html::detail {
 
 // How deep templates may call one another (recursion included).
 inline constexpr int kMaxCallDepth = 256;
@@ -23,4 +23,4 @@ base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data,
 // another one's text, "in "NAME": ".
 std::string ErrorPrefix(const Tree& tree, int line);
 
-}  // namespace html
+}  // namespace html::detail

@@ -15,6 +15,7 @@
 #include "html/testing/test_helpers.hpp"
 
 namespace html {
+using namespace detail;
 namespace {
 
 using testing::Render;

@@ -7,7 +7,7 @@
 
 #include "base/ascii.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 constexpr std::string_view kLeft = "{{";
@@ -271,4 +271,4 @@ std::expected<std::vector<Token>, LexError> Lex(std::string_view source) {
   return tokens;
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace html {
+namespace html::detail {
 
 enum class TokenKind : std::uint8_t {
   kText,        // template text between actions, already trimmed
@@ -48,4 +48,4 @@ struct LexError {
 // from the neighbouring text tokens.
 std::expected<std::vector<Token>, LexError> Lex(std::string_view source);
 
-}  // namespace html
+}  // namespace html::detail

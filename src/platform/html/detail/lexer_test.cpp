@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace html {
+using namespace detail;
 namespace {
 
 struct Seen {

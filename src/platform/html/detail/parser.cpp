@@ -12,7 +12,7 @@
 #include "html/detail/lexer.hpp"
 #include "html/detail/utf8.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // Deeper nesting than any real page needs; the limit keeps recursion in
@@ -707,4 +707,4 @@ base::Result<std::vector<std::unique_ptr<Tree>>> ParseTemplates(std::string_view
   return std::move(*trees);
 }
 
-}  // namespace html
+}  // namespace html::detail

@@ -8,7 +8,7 @@
 #include "html/detail/ast.hpp"
 #include "html/template.hpp"
 
-namespace html {
+namespace html::detail {
 
 // Parses `text` as the template `name`. The result holds the templates it
 // defines, in the order they appear, followed by `name` itself. Function
@@ -18,4 +18,4 @@ base::Result<std::vector<std::unique_ptr<Tree>>> ParseTemplates(std::string_view
                                                                 std::string_view text,
                                                                 const FuncMap& funcs);
 
-}  // namespace html
+}  // namespace html::detail

@@ -6,6 +6,7 @@
 #include <string>
 
 namespace html {
+using namespace detail;
 namespace {
 
 struct ErrorCase {

@@ -7,7 +7,7 @@
 
 #include "html/detail/utf8.hpp"
 
-namespace html {
+namespace html::detail {
 namespace {
 
 // Formats into a buffer on the stack and appends it in one go; formatting
@@ -291,12 +291,6 @@ void AppendPrint(std::string& out, const Value& v) {
   }
 }
 
-std::string PrintForm(const Value& v) {
-  std::string out;
-  AppendPrint(out, v);
-  return out;
-}
-
 std::string Sprint(std::span<const Value> args) {
   std::string out;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -373,6 +367,16 @@ base::Result<std::string> Sprintf(std::string_view format, std::span<const Value
     return base::Fail(
         fmt::format("printf: {} arguments given, format uses {}", args.size(), next_arg));
   }
+  return out;
+}
+
+}  // namespace html::detail
+
+namespace html {
+
+std::string PrintForm(const Value& v) {
+  std::string out;
+  detail::AppendPrint(out, v);
   return out;
 }
 

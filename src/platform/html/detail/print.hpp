@@ -7,7 +7,7 @@
 #include "base/error.hpp"
 #include "html/value.hpp"
 
-namespace html {
+namespace html::detail {
 
 // PrintForm(v) (see value.hpp) appended to `out`, for the escapers that
 // print into a buffer of their own.
@@ -26,4 +26,4 @@ std::string Sprintln(std::span<const Value> args);
 // the format, is an error.
 base::Result<std::string> Sprintf(std::string_view format, std::span<const Value> args);
 
-}  // namespace html
+}  // namespace html::detail

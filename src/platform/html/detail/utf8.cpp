@@ -1,6 +1,6 @@
 #include "html/detail/utf8.hpp"
 
-namespace html {
+namespace html::detail {
 
 CodePoint DecodeUtf8(std::string_view s, std::size_t i) {
   constexpr CodePoint kInvalid{0xFFFD, 1, false};
@@ -55,4 +55,4 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
-}  // namespace html
+}  // namespace html::detail

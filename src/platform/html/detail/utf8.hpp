@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace html {
+namespace html::detail {
 
 inline constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -20,4 +20,4 @@ CodePoint DecodeUtf8(std::string_view s, std::size_t i);
 
 void AppendUtf8(std::string& out, char32_t c);
 
-}  // namespace html
+}  // namespace html::detail
