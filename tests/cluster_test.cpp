@@ -261,6 +261,10 @@ TEST_F(ClusterTest, AClaimLeftByAKilledReplicaIsTakenOverAfterItsTime) {
   auto taking_over = testing_support::StartService(other);
   ASSERT_TRUE(taking_over->process->WaitForStdout("sent and recorded for quote " + claims[0], 60s))
       << taking_over->process->Stdout() << taking_over->process->Stderr();
+  // The run goes on to the other quotes, claiming each for a moment: done
+  // once it has reported the last one.
+  ASSERT_TRUE(taking_over->process->WaitForStdout("for quote 1106", 60s))
+      << taking_over->process->Stdout();
   EXPECT_NE(taking_over->process->Stderr().find("Took over the stale claim"), std::string::npos);
   EXPECT_EQ(Recorded(), kDueRecorded);
   EXPECT_EQ(Rows("SELECT COUNT(*) FROM reminder_claims"), std::vector<std::string>{"0"});

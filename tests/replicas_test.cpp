@@ -133,6 +133,9 @@ TEST_F(ReplicasTest, AReminderClaimedElsewhereIsSkippedUntilTheClaimTimesOut) {
   auto run = testing_support::StartService(environment);
   ASSERT_TRUE(run->process->WaitForStdout("FirstReminder sent and recorded for quote 1101", 30s))
       << run->process->Stdout() << run->process->Stderr();
+  // The run goes on to the other quotes, claiming each for a moment: done
+  // once it has reported the last one.
+  ASSERT_TRUE(run->process->WaitForStdout("for quote 1106", 30s)) << run->process->Stdout();
   EXPECT_NE(run->process->Stderr().find("Took over the stale claim on reminder 1 of quote 1101"),
             std::string::npos)
       << run->process->Stderr();
