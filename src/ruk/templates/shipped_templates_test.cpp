@@ -12,8 +12,8 @@
 
 #include "html/template.hpp"
 #include "html/testing/golden.hpp"
-#include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
+#include "ruk/handlers/quotes_handler.hpp"
 #include "ruk/templates/template_manager.hpp"
 
 namespace ruk::templates {
@@ -426,9 +426,8 @@ TEST(ShippedGoldenTest, ThePageAndTheEmailsRenderAsRecorded) {
                                      {"CompanyNumber", html::Value("ABN 12 345 678 901")}});
   const auto reminder = [&office](std::string name, std::string submitted, std::string ref,
                                   bool with_office, std::string link) {
-    html::Map data = ReminderData(std::move(name), std::move(submitted), "15/03/2024",
-                                  std::move(ref))
-                         .Entries();
+    html::Map data =
+        ReminderData(std::move(name), std::move(submitted), "15/03/2024", std::move(ref)).Entries();
     if (with_office) data.Set("Office", office);
     if (!link.empty()) data.Set("UnsubscribeURL", html::Value(std::move(link)));
     return html::Value(std::move(data));
@@ -436,9 +435,8 @@ TEST(ShippedGoldenTest, ThePageAndTheEmailsRenderAsRecorded) {
   const std::vector<std::pair<std::string, html::Value>> emails = {
       {"plain", reminder("Ann", "20/02/2024", "ENQ-2024-031", false, "")},
       {"no name, no issue date", reminder("", "", "ENQ-2024-031", false, "")},
-      {"office and link",
-       reminder("Françoise Østergaard", "20/02/2024", "ENQ-2024-031", true,
-                "https://www.office.example/go/unsubscribe?token=YWRh.x-_Y")},
+      {"office and link", reminder("Françoise Østergaard", "20/02/2024", "ENQ-2024-031", true,
+                                   "https://www.office.example/go/unsubscribe?token=YWRh.x-_Y")},
       {"hostile values", reminder("<script>alert(1)</script>", "\"><img src=x onerror=alert(1)>",
                                   "<style>*{display:none}</style>", true, "javascript:alert(1)")},
   };
@@ -446,7 +444,8 @@ TEST(ShippedGoldenTest, ThePageAndTheEmailsRenderAsRecorded) {
     for (const auto& [name, data] : emails) {
       cases.push_back({std::string(file) + ": " + name, file, [file, data](Road road) {
                          html::Set set(file);
-                         if (auto parsed = set.ParseFile(kTemplatesDir / "quotes" / file); !parsed) {
+                         if (auto parsed = set.ParseFile(kTemplatesDir / "quotes" / file);
+                             !parsed) {
                            return "PARSE ERROR: " + parsed.error().message();
                          }
                          return html::testing::RunOneWay(set, file, data, road);

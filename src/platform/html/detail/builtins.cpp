@@ -16,14 +16,14 @@ namespace {
 // Every built-in: its name and the argument counts it takes, for the
 // compile step (which compiles only calls that can succeed) and for the
 // call itself (which refuses the others), the one place either looks.
-struct BuiltinSpec {
+struct BuiltinEntry {
   std::string_view name;
   Builtin id;
   std::size_t min_args;
   std::size_t max_args;
 };
 constexpr std::size_t kAny = SIZE_MAX;
-constexpr std::array<BuiltinSpec, 18> kBuiltins = {{
+constexpr std::array<BuiltinEntry, 18> kBuiltins = {{
     {"and", Builtin::kAnd, 1, kAny},
     {"or", Builtin::kOr, 1, kAny},
     {"not", Builtin::kNot, 1, 1},
@@ -44,9 +44,9 @@ constexpr std::array<BuiltinSpec, 18> kBuiltins = {{
     {"urlquery", Builtin::kUrlquery, 0, kAny},
 }};
 
-const BuiltinSpec* SpecOf(Builtin b) {
-  for (const BuiltinSpec& spec : kBuiltins) {
-    if (spec.id == b) return &spec;
+const BuiltinEntry* EntryOf(Builtin b) {
+  for (const BuiltinEntry& entry : kBuiltins) {
+    if (entry.id == b) return &entry;
   }
   return nullptr;
 }
@@ -287,20 +287,20 @@ base::Result<Value> Call(Builtin b, const Args& args);
 }  // namespace
 
 Builtin FindBuiltin(std::string_view name) {
-  for (const BuiltinSpec& spec : kBuiltins) {
-    if (spec.name == name) return spec.id;
+  for (const BuiltinEntry& entry : kBuiltins) {
+    if (entry.name == name) return entry.id;
   }
   return Builtin::kNone;
 }
 
 std::string_view BuiltinName(Builtin b) {
-  const BuiltinSpec* spec = SpecOf(b);
-  return spec != nullptr ? spec->name : "?";
+  const BuiltinEntry* entry = EntryOf(b);
+  return entry != nullptr ? entry->name : "?";
 }
 
 bool AcceptsArgCount(Builtin b, std::size_t count) {
-  const BuiltinSpec* spec = SpecOf(b);
-  return spec != nullptr && count >= spec->min_args && count <= spec->max_args;
+  const BuiltinEntry* entry = EntryOf(b);
+  return entry != nullptr && count >= entry->min_args && count <= entry->max_args;
 }
 
 bool Satisfies(Builtin b, std::partial_ordering order) {
@@ -350,8 +350,8 @@ base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args) {
 namespace {
 
 base::Result<Value> Call(Builtin b, const Args& args) {
-  if (const BuiltinSpec* spec = SpecOf(b)) {
-    if (auto ok = WantArgs(args, spec->min_args, spec->max_args); !ok) {
+  if (const BuiltinEntry* entry = EntryOf(b)) {
+    if (auto ok = WantArgs(args, entry->min_args, entry->max_args); !ok) {
       return std::unexpected(ok.error());
     }
   }

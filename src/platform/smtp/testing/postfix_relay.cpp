@@ -69,8 +69,8 @@ PostfixRelay::PostfixRelay(std::uint16_t next_hop) : port_(FreePort()) {
                  "myhostname = relay.office.example\n"
                  "myorigin = office.example\n"
                  "mydestination =\n"
-             "alias_maps =\n"
-             "alias_database =\n"
+                 "alias_maps =\n"
+                 "alias_database =\n"
                  "mynetworks = 127.0.0.0/8\n"
                  "smtpd_relay_restrictions = permit_mynetworks, reject\n"
                  "relayhost = [127.0.0.1]:" +
