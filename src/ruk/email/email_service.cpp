@@ -113,6 +113,14 @@ std::string joinAddresses(std::span<const std::string> addresses) {
 base::Result<std::string> EmailService::RenderTemplateEmail(std::string_view templateName,
                                                             const html::Value& data,
                                                             std::string_view recipient) const {
+  return RenderWithLink(
+      templateName, data,
+      Unsubscribe && !recipient.empty() ? Unsubscribe->URLFor(recipient) : std::string());
+}
+
+base::Result<std::string> EmailService::RenderWithLink(std::string_view templateName,
+                                                       const html::Value& data,
+                                                       std::string unsubscribe_url) const {
   // Read afresh on every call, alone: only the engine's own functions.
   const std::filesystem::path file = TemplateDir / templateName;
   html::Set templates(file.filename().string());
@@ -120,8 +128,6 @@ base::Result<std::string> EmailService::RenderTemplateEmail(std::string_view tem
     return base::Fail(Wrap("failed to parse template", parsed.error()));
   }
   html::StringWriter rendered_body;
-  std::string unsubscribe_url =
-      Unsubscribe && !recipient.empty() ? Unsubscribe->URLFor(recipient) : std::string();
   if (auto rendered =
           templates.Execute(rendered_body, WithSender(data, Office, std::move(unsubscribe_url)));
       !rendered) {
@@ -138,7 +144,11 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   std::vector<std::string> blind_copies = InternalBcc;
   blind_copies.insert(blind_copies.end(), bcc.begin(), bcc.end());
 
-  auto rendered_body = RenderTemplateEmail(templateName, data, to);
+  // The link names `to`: a copy's recipient who follows it unsubscribes
+  // the customer, as forwarding the message would let anyone do. Made once,
+  // for the body and the header.
+  const std::string unsubscribe_url = Unsubscribe ? Unsubscribe->URLFor(to) : std::string();
+  auto rendered_body = RenderWithLink(templateName, data, unsubscribe_url);
   if (!rendered_body) return std::unexpected(rendered_body.error());
 
   // Without a sender that is an address, relays take the message all the
@@ -152,12 +162,9 @@ base::Result<void> EmailService::SendTemplateEmail(std::string_view to, std::str
   const std::string date = smtp::FormatMessageDate(Clock());
   const auto message_id = MessageIds(FromAddress);
   if (!message_id) return base::Fail(Wrap("failed to build message", message_id.error()));
-  // The link names `to`: a copy's recipient who follows it unsubscribes
-  // the customer, as forwarding the message would let anyone do.
   const std::string list_unsubscribe =
-      Unsubscribe
-          ? fmt::format("<{}>,\r\n <{}>", Unsubscribe->URLFor(to), UnsubscribeMailto(FromAddress))
-          : std::string();
+      Unsubscribe ? fmt::format("<{}>,\r\n <{}>", unsubscribe_url, UnsubscribeMailto(FromAddress))
+                  : std::string();
   const std::pair<std::string_view, std::string_view> headers[] = {
       {"From", FromAddress},
       {"To", to},

@@ -70,6 +70,11 @@ struct EmailService {
                                        std::string_view templateName, const html::Value& data,
                                        std::span<const std::string> cc,
                                        std::span<const std::string> bcc) const;
+
+ private:
+  // RenderTemplateEmail with the link already made (empty: none).
+  base::Result<std::string> RenderWithLink(std::string_view templateName, const html::Value& data,
+                                           std::string unsubscribe_url) const;
 };
 
 // The process's EmailService, built from the environment on the first call
