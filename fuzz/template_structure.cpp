@@ -5,9 +5,8 @@
 // template calls) and the data's values. Whatever they choose:
 // - the engine never crashes, leaks or hangs (the sanitizers and libFuzzer's
 //   own limits watch for that);
-// - running into a string (values escaped in place), into a writer handed
-//   each piece, and on the general path write the same bytes and fail with
-//   the same error;
+// - running into a string (values escaped in place) and into a writer
+//   handed each piece write the same bytes and fail with the same error;
 // - no value opens a tag of its own: the output holds no more "<script",
 //   "<img" or "<style" than the template text itself (an event handler's
 //   text, escaped, may show as text).
@@ -20,7 +19,6 @@
 #include <vector>
 
 #include "check.hpp"
-#include "html/detail/general_path.hpp"
 #include "html/template.hpp"
 #include "html/value.hpp"
 
@@ -179,10 +177,10 @@ class PieceWriter final : public html::Writer {
   std::string text;
 };
 
+// Road 0 writes into a string, road 1 into a writer handed each piece.
 std::string Run(std::string_view text, const html::Value& data, int road) {
   html::Set set("t");
   if (auto parsed = set.Parse("t", text); !parsed) return "\nerror: " + parsed.error().message();
-  if (road == 2) html::detail::UseGeneralPath(set);
   html::StringWriter string_out;
   PieceWriter piece_out;
   html::Writer& out = road == 1 ? static_cast<html::Writer&>(piece_out) : string_out;
@@ -221,7 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
   const std::string out = Run(text, data, 0);
   FUZZ_CHECK(Run(text, data, 1) == out);
-  FUZZ_CHECK(Run(text, data, 2) == out);
   // What was written, without an error's text (which may quote the page).
   const std::string_view written = std::string_view(out).substr(0, out.find("\nerror: "));
   for (const std::string_view tag : {"<script", "<img", "<style"}) {

@@ -6,8 +6,7 @@
 // Beside it, the same page written by hand in C++ with the engine's own
 // escaping functions: what rendering these bytes costs at best, and the
 // measure of the engine. Both pages are checked byte for byte before any
-// figure is taken. Also the engine with every pipeline on its general path,
-// to show what compiling them gains.
+// figure is taken.
 //
 //   quotes_page_bench                 the benchmarks
 //   quotes_page_bench --print         the page once, on standard output
@@ -26,7 +25,6 @@
 #include <vector>
 
 #include "html/detail/escapers.hpp"
-#include "html/detail/general_path.hpp"
 #include "html/template.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
 #include "ruk/handlers/quote_row.hpp"
@@ -107,20 +105,10 @@ const ruk::templates::TemplateManager& Pages() {
   return pages;
 }
 
-// The same templates, every pipeline evaluated by the general interpreter.
-const ruk::templates::TemplateManager& GeneralPages() {
-  static const ruk::templates::TemplateManager pages = [] {
-    ruk::templates::TemplateManager loaded = LoadPages();
-    for (auto& [page, set] : loaded.templates) html::detail::UseGeneralPath(set);
-    return loaded;
-  }();
-  return pages;
-}
-
 // One page, as the handler produces it: the data from the display records,
 // then the template run.
-bool RenderPage(const Listings& listings, html::StringWriter& out,
-                const ruk::templates::TemplateManager& pages = Pages()) {
+bool RenderPage(const Listings& listings, html::StringWriter& out) {
+  const ruk::templates::TemplateManager& pages = Pages();
   const html::Value data = ruk::handlers::QuotesPageData(listings.expiring, listings.expired);
   if (auto rendered = pages.Render(out, kPage, data); !rendered) {
     std::fprintf(stderr, "%s\n", rendered.error().message().c_str());
@@ -347,12 +335,11 @@ class HandWrittenPage {
 // taking.
 bool SamePages(const Listings& listings, HandWrittenPage& by_hand) {
   html::StringWriter engine;
-  html::StringWriter general;
   std::string hand;
-  if (!RenderPage(listings, engine) || !RenderPage(listings, general, GeneralPages())) return false;
+  if (!RenderPage(listings, engine)) return false;
   by_hand.Render(listings, hand);
-  if (engine.text() != hand || engine.text() != general.text()) {
-    std::fprintf(stderr, "the engine's, the general path's and the hand-written pages differ\n");
+  if (engine.text() != hand) {
+    std::fprintf(stderr, "the engine's and the hand-written pages differ\n");
     return false;
   }
   return true;
@@ -373,21 +360,6 @@ void BM_QuotesPage(benchmark::State& state) {
   state.counters["page_bytes"] = static_cast<double>(out.text().size());
 }
 BENCHMARK(BM_QuotesPage)->Unit(benchmark::kMicrosecond);
-
-void BM_QuotesPageGeneralPath(benchmark::State& state) {
-  const Listings listings = MakeListings();
-  html::StringWriter out;
-  for (auto _ : state) {
-    out.Clear();
-    if (!RenderPage(listings, out, GeneralPages())) {
-      state.SkipWithError("render failed");
-      return;
-    }
-    benchmark::DoNotOptimize(out.text().data());
-  }
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_QuotesPageGeneralPath)->Unit(benchmark::kMicrosecond);
 
 void BM_QuotesPageByHand(benchmark::State& state) {
   const Listings listings = MakeListings();

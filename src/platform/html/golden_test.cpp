@@ -352,6 +352,11 @@ TEST(GoldenTest, PipelinesOfEveryShape) {
       "{{index .Words 1 | printf \"%s-%s\" \"a\"}} {{.Map.Inner | len}} {{with $z := "
       ".First}}{{$z.Name}}{{end}}",
       "{{$m := .Map}}{{$m.Inner.Deep}}{{$m.nope.x}}",
+      // What a function returns of a value made for the call outlives it.
+      "{{$s := same (print \"made \" .Count .Text)}}{{with .Text}}{{$s}}{{end}} {{same (print \"x\" 1) | "
+      "printf \"%s!\"}} {{(same (print .Map.Inner.Deep)) | len}}",
+      // The order calls are made in: a piped value before the arguments.
+      "{{seq | printf \"%v %v %v\" (seq) (seq)}} {{and (seq) (seq) | or (seq)}}",
   };
   const FuncMap funcs = {{"own",
                           [](std::span<const Value> args) -> base::Result<Value> {
@@ -360,6 +365,14 @@ TEST(GoldenTest, PipelinesOfEveryShape) {
                          {"fail",
                           [](std::span<const Value>) -> base::Result<Value> {
                             return base::Fail("it failed");
+                          }},
+                         {"same",
+                          [](std::span<const Value> args) -> base::Result<Value> {
+                            return args[0];
+                          }},
+                         {"seq",  // 1, 2, 3, ... in each set
+                          [n = 0](std::span<const Value>) mutable -> base::Result<Value> {
+                            return Value(++n);
                           }},
                          {"throws", [](std::span<const Value>) -> base::Result<Value> {
                             throw std::runtime_error("it threw");

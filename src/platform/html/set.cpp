@@ -34,7 +34,6 @@ struct Set::Impl {
   // executions look templates up without locking.
   std::map<std::string, std::unique_ptr<TemplateEntry>, std::less<>> templates;
   std::atomic<bool> executed{false};
-  ExecPath path = ExecPath::kCompiled;
 
   std::mutex mu;  // guards escaping, which the first execution of a template runs
   std::optional<EscapeAnalysis> analysis;
@@ -130,7 +129,7 @@ base::Result<void> Set::ExecuteTemplate(Writer& out, std::string_view template_n
                                         const Value& data) const {
   const auto escaped = Escaped(template_name);
   if (!escaped) return std::unexpected(escaped.error());
-  return ExecuteTree(**escaped, out, data, impl_->path);
+  return ExecuteTree(**escaped, out, data);
 }
 
 // The escaped form of `template_name`, worked out at the first call and
@@ -160,10 +159,6 @@ base::Result<const Tree*> Set::Escaped(std::string_view template_name) const {
   }
   entry.escaped.store(*escaped, std::memory_order_release);
   return *escaped;
-}
-
-void detail::UseGeneralPath(Set& set) {
-  set.impl_->path = ExecPath::kGeneral;
 }
 
 }  // namespace html

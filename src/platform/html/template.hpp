@@ -59,12 +59,6 @@ class StringWriter final : public Writer {
 using Function = std::function<base::Result<Value>(std::span<const Value> args)>;
 using FuncMap = std::map<std::string, Function, std::less<>>;
 
-class Set;
-namespace detail {
-// The engine's own tests and benchmarks: detail/general_path.hpp.
-void UseGeneralPath(Set& set);
-}  // namespace detail
-
 class Set {
  public:
   // `name` names the set in messages and is the template Execute runs.
@@ -109,7 +103,6 @@ class Set {
                                      const Value& data) const;
 
  private:
-  friend void detail::UseGeneralPath(Set& set);
   struct Impl;
   base::Result<const detail::Tree*> Escaped(std::string_view template_name) const;
   std::unique_ptr<Impl> impl_;

@@ -18,7 +18,7 @@
 namespace html::detail {
 
 struct Pipeline;
-struct CompiledExpr;
+struct Operation;
 
 enum class ExprKind : std::uint8_t {
   kDot,       // .
@@ -55,12 +55,8 @@ struct Pipeline {
   bool is_assign = false;  // $x = ... rather than $x := ...
   std::vector<int> decls;  // variable slots it declares or assigns
   std::vector<Command> commands;
-  // The commands compiled once parsed (detail/compile.hpp); null when only
-  // the general path runs them.
-  std::shared_ptr<const CompiledExpr> compiled;
-  // The same when the pipeline declares nothing, for the reads straight
-  // from dot (detail/direct.hpp); null otherwise.
-  const CompiledExpr* direct = nullptr;
+  // The commands compiled once parsed (detail/compile.hpp): what runs.
+  std::shared_ptr<const Operation> program;
 };
 
 enum class NodeKind : std::uint8_t {

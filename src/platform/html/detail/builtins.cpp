@@ -13,74 +13,6 @@
 namespace html::detail {
 namespace {
 
-// Every built-in: its name and the argument counts it takes, for the
-// compile step (which compiles only calls that can succeed) and for the
-// call itself (which refuses the others), the one place either looks.
-struct BuiltinEntry {
-  std::string_view name;
-  Builtin id;
-  std::size_t min_args;
-  std::size_t max_args;
-};
-constexpr std::size_t kAny = SIZE_MAX;
-constexpr std::array<BuiltinEntry, 18> kBuiltins = {{
-    {"and", Builtin::kAnd, 1, kAny},
-    {"or", Builtin::kOr, 1, kAny},
-    {"not", Builtin::kNot, 1, 1},
-    {"len", Builtin::kLen, 1, 1},
-    {"index", Builtin::kIndex, 1, kAny},
-    {"slice", Builtin::kSlice, 1, 3},
-    {"eq", Builtin::kEq, 2, kAny},
-    {"ne", Builtin::kNe, 2, 2},
-    {"lt", Builtin::kLt, 2, 2},
-    {"le", Builtin::kLe, 2, 2},
-    {"gt", Builtin::kGt, 2, 2},
-    {"ge", Builtin::kGe, 2, 2},
-    {"print", Builtin::kPrint, 0, kAny},
-    {"printf", Builtin::kPrintf, 1, kAny},
-    {"println", Builtin::kPrintln, 0, kAny},
-    {"html", Builtin::kHtml, 0, kAny},
-    {"js", Builtin::kJs, 0, kAny},
-    {"urlquery", Builtin::kUrlquery, 0, kAny},
-}};
-
-const BuiltinEntry* EntryOf(Builtin b) {
-  for (const BuiltinEntry& entry : kBuiltins) {
-    if (entry.id == b) return &entry;
-  }
-  return nullptr;
-}
-
-// The arguments of a call, held in one array or by reference.
-class Args {
- public:
-  explicit Args(std::span<const Value> values)
-      : values_(values), size_(values.size()), by_ref_(false) {}
-  explicit Args(std::span<const Value* const> refs)
-      : refs_(refs), size_(refs.size()), by_ref_(true) {}
-
-  std::size_t size() const { return size_; }
-  const Value& operator[](std::size_t i) const { return by_ref_ ? *refs_[i] : values_[i]; }
-  const Value& back() const { return (*this)[size_ - 1]; }
-
-  // The arguments as one array, for the functions that take them so. Copies
-  // of referenced values borrow their text.
-  std::span<const Value> Array(std::vector<Value>& storage) const {
-    if (!by_ref_) return values_;
-    storage.reserve(size_);
-    for (const Value* v : refs_) storage.push_back(v->BorrowView());
-    return storage;
-  }
-
- private:
-  std::span<const Value> values_;
-  std::span<const Value* const> refs_;
-  std::size_t size_;
-  bool by_ref_;
-};
-
-}  // namespace
-
 // long double holds every 64-bit integer exactly, so mixing integers and
 // floats loses nothing.
 std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
@@ -108,8 +40,6 @@ std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
   };
   return as_long_double(a) <=> as_long_double(b);
 }
-
-namespace {
 
 bool IsNumber(const Value& v) {
   const Kind k = v.kind();
@@ -148,19 +78,6 @@ base::Result<std::partial_ordering> Order(const Value& a, const Value& b) {
   return base::Fail(fmt::format("cannot order values of type {}", a.TypeName()));
 }
 
-base::Result<void> WantArgs(const Args& args, std::size_t min, std::size_t max) {
-  if (args.size() >= min && args.size() <= max) return {};
-  if (min == max) {
-    return base::Fail(fmt::format("wrong number of arguments: want {}, got {}", min, args.size()));
-  }
-  if (args.size() < min) {
-    return base::Fail(
-        fmt::format("wrong number of arguments: want at least {}, got {}", min, args.size()));
-  }
-  return base::Fail(
-      fmt::format("wrong number of arguments: want at most {}, got {}", max, args.size()));
-}
-
 base::Result<std::int64_t> IndexArg(const Value& v) {
   switch (v.kind()) {
     case Kind::kInt:
@@ -188,10 +105,10 @@ base::Result<Value> Len(const Value& v) {
   }
 }
 
-base::Result<Value> Index(const Args& args) {
-  Value current = args[0];
+base::Result<Value> Index(BuiltinArgs args) {
+  Value current = *args[0];
   for (std::size_t k = 1; k < args.size(); ++k) {
-    const Value& key = args[k];
+    const Value& key = *args[k];
     switch (current.kind()) {
       case Kind::kList: {
         auto i = IndexArg(key);
@@ -230,27 +147,12 @@ base::Result<Value> Index(const Args& args) {
   return current;
 }
 
-base::Result<Value> SliceWithin(const Value& v, const Args& bounds);
-
-base::Result<Value> Slice(const Args& args) {
-  std::array<const Value*, 2> bounds{};
-  for (std::size_t k = 1; k < args.size(); ++k) bounds[k - 1] = &args[k];
-  return SliceWithin(args[0], Args(std::span<const Value* const>(bounds.data(), args.size() - 1)));
-}
-
-// The slice of `v` between `bounds`, none, one or two of them.
-base::Result<Value> SliceWithin(const Value& v, const Args& bounds) {
-  std::size_t size;
-  if (IsTextLike(v)) {
-    size = v.Text().size();
-  } else if (v.kind() == Kind::kList) {
-    size = v.Items().size();
-  } else {
-    return base::Fail(fmt::format("cannot slice {}", v.TypeName()));
-  }
+// The bytes or items [from, to) that `bounds` (none, one or two of them)
+// cut out of `size`; the one place slice bounds are checked.
+base::Result<std::pair<std::size_t, std::size_t>> SliceRange(std::size_t size, BuiltinArgs bounds) {
   std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
   for (std::size_t k = 0; k < bounds.size(); ++k) {
-    auto i = IndexArg(bounds[k]);
+    auto i = IndexArg(*bounds[k]);
     if (!i) return std::unexpected(i.error());
     if (*i < 0 || static_cast<std::uint64_t>(*i) > size) {
       return base::Fail(fmt::format("slice index out of range: {}", *i));
@@ -260,47 +162,26 @@ base::Result<Value> SliceWithin(const Value& v, const Args& bounds) {
   if (range[0] > range[1]) {
     return base::Fail(fmt::format("invalid slice indexes: {} > {}", range[0], range[1]));
   }
-  const auto from = static_cast<std::size_t>(range[0]);
-  const auto to = static_cast<std::size_t>(range[1]);
+  return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
+}
+
+base::Result<Value> Slice(BuiltinArgs args) {
+  const Value& v = *args[0];
+  std::size_t size;
+  if (IsTextLike(v)) {
+    size = v.Text().size();
+  } else if (v.kind() == Kind::kList) {
+    size = v.Items().size();
+  } else {
+    return base::Fail(fmt::format("cannot slice {}", v.TypeName()));
+  }
+  const auto range = SliceRange(size, args.subspan(1));
+  if (!range) return std::unexpected(range.error());
+  const auto [from, to] = *range;
   if (IsTextLike(v)) return v.TextSlice(from, to);
   const List& items = v.Items();
   return Value(List(items.begin() + static_cast<std::ptrdiff_t>(from),
                     items.begin() + static_cast<std::ptrdiff_t>(to)));
-}
-
-base::Result<Value> Compare(Builtin b, const Args& args) {
-  if (b == Builtin::kEq) {
-    for (std::size_t k = 1; k < args.size(); ++k) {
-      auto equal = Equal(args[0], args[k]);
-      if (!equal) return std::unexpected(equal.error());
-      if (*equal) return Value(true);
-    }
-    return Value(false);
-  }
-  auto result = CompareTwo(b, args[0], args[1]);
-  if (!result) return std::unexpected(result.error());
-  return Value(*result);
-}
-
-base::Result<Value> Call(Builtin b, const Args& args);
-
-}  // namespace
-
-Builtin FindBuiltin(std::string_view name) {
-  for (const BuiltinEntry& entry : kBuiltins) {
-    if (entry.name == name) return entry.id;
-  }
-  return Builtin::kNone;
-}
-
-std::string_view BuiltinName(Builtin b) {
-  const BuiltinEntry* entry = EntryOf(b);
-  return entry != nullptr ? entry->name : "?";
-}
-
-bool AcceptsArgCount(Builtin b, std::size_t count) {
-  const BuiltinEntry* entry = EntryOf(b);
-  return entry != nullptr && count >= entry->min_args && count <= entry->max_args;
 }
 
 bool Satisfies(Builtin b, std::partial_ordering order) {
@@ -320,6 +201,133 @@ bool Satisfies(Builtin b, std::partial_ordering order) {
   }
 }
 
+// The arguments as one array, for the functions that take them so. The
+// copies borrow their text.
+std::span<const Value> AsArray(BuiltinArgs args, std::vector<Value>& storage) {
+  storage.reserve(args.size());
+  for (const Value* v : args) storage.push_back(v->BorrowView());
+  return storage;
+}
+
+// "and" and "or": the first argument that decides, else the last.
+template <bool kStopOn>
+base::Result<Value> FirstDeciding(BuiltinArgs args) {
+  for (std::size_t k = 0; k + 1 < args.size(); ++k) {
+    if (Truth(*args[k]) == kStopOn) return *args[k];
+  }
+  return *args.back();
+}
+
+base::Result<Value> Not(BuiltinArgs args) {
+  return Value(!Truth(*args[0]));
+}
+
+base::Result<Value> LenCall(BuiltinArgs args) {
+  return Len(*args[0]);
+}
+
+// eq compares its first argument with each of the others, true at the
+// first that is equal; the others take exactly two.
+template <Builtin kWhich>
+base::Result<Value> Compare(BuiltinArgs args) {
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    auto result = CompareTwo(kWhich, *args[0], *args[k]);
+    if (!result) return std::unexpected(result.error());
+    if (*result || kWhich != Builtin::kEq) return Value(*result);
+  }
+  return Value(false);
+}
+
+base::Result<Value> Print(BuiltinArgs args) {
+  std::vector<Value> storage;
+  return Value(Sprint(AsArray(args, storage)));
+}
+
+base::Result<Value> Println(BuiltinArgs args) {
+  std::vector<Value> storage;
+  return Value(Sprintln(AsArray(args, storage)));
+}
+
+base::Result<Value> Printf(BuiltinArgs args) {
+  const Value& format = *args[0];
+  if (!IsTextLike(format)) {
+    return base::Fail(fmt::format("format is {}, not text", format.TypeName()));
+  }
+  std::vector<Value> storage;
+  auto text = Sprintf(format.Text(), AsArray(args.subspan(1), storage));
+  if (!text) return std::unexpected(text.error());
+  return Value(std::move(*text));
+}
+
+// html, js and urlquery: the printed arguments escaped, as plain text.
+template <void (*kEscape)(std::string_view, std::string&)>
+base::Result<Value> Escaped(BuiltinArgs args) {
+  std::vector<Value> storage;
+  const std::string text = Sprint(AsArray(args, storage));
+  std::string out;
+  kEscape(text, out);
+  return Value(std::move(out));
+}
+
+constexpr std::size_t kAny = SIZE_MAX;
+constexpr std::array<BuiltinEntry, 18> kBuiltins = {{
+    {"and", Builtin::kAnd, 1, kAny, FirstDeciding<false>},
+    {"or", Builtin::kOr, 1, kAny, FirstDeciding<true>},
+    {"not", Builtin::kNot, 1, 1, Not},
+    {"len", Builtin::kLen, 1, 1, LenCall},
+    {"index", Builtin::kIndex, 1, kAny, Index},
+    {"slice", Builtin::kSlice, 1, 3, Slice},
+    {"eq", Builtin::kEq, 2, kAny, Compare<Builtin::kEq>},
+    {"ne", Builtin::kNe, 2, 2, Compare<Builtin::kNe>},
+    {"lt", Builtin::kLt, 2, 2, Compare<Builtin::kLt>},
+    {"le", Builtin::kLe, 2, 2, Compare<Builtin::kLe>},
+    {"gt", Builtin::kGt, 2, 2, Compare<Builtin::kGt>},
+    {"ge", Builtin::kGe, 2, 2, Compare<Builtin::kGe>},
+    {"print", Builtin::kPrint, 0, kAny, Print},
+    {"printf", Builtin::kPrintf, 1, kAny, Printf},
+    {"println", Builtin::kPrintln, 0, kAny, Println},
+    {"html", Builtin::kHtml, 0, kAny, Escaped<EscapeHtml>},
+    {"js", Builtin::kJs, 0, kAny, Escaped<EscapeJsString>},
+    {"urlquery", Builtin::kUrlquery, 0, kAny, Escaped<EscapeUrlQuery>},
+}};
+
+// Each row sits at its enumerator's place, so that EntryOf is an index.
+constexpr bool TableFollowsTheEnumeration() {
+  for (std::size_t i = 0; i < kBuiltins.size(); ++i) {
+    if (static_cast<std::size_t>(kBuiltins[i].id) != i + 1) return false;
+  }
+  return true;
+}
+static_assert(TableFollowsTheEnumeration());
+
+}  // namespace
+
+Builtin FindBuiltin(std::string_view name) {
+  for (const BuiltinEntry& entry : kBuiltins) {
+    if (entry.name == name) return entry.id;
+  }
+  return Builtin::kNone;
+}
+
+const BuiltinEntry& EntryOf(Builtin b) {
+  return kBuiltins[static_cast<std::size_t>(b) - 1];
+}
+
+base::Result<void> CheckArgCount(Builtin b, std::size_t count) {
+  const BuiltinEntry& entry = EntryOf(b);
+  if (count >= entry.min_args && count <= entry.max_args) return {};
+  if (entry.min_args == entry.max_args) {
+    return base::Fail(
+        fmt::format("wrong number of arguments: want {}, got {}", entry.min_args, count));
+  }
+  if (count < entry.min_args) {
+    return base::Fail(
+        fmt::format("wrong number of arguments: want at least {}, got {}", entry.min_args, count));
+  }
+  return base::Fail(
+      fmt::format("wrong number of arguments: want at most {}, got {}", entry.max_args, count));
+}
+
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   if (b == Builtin::kEq || b == Builtin::kNe) {
     auto equal = Equal(x, y);
@@ -331,86 +339,12 @@ base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   return Satisfies(b, *order);
 }
 
-base::Result<Value> LenOf(const Value& v) {
-  return Len(v);
-}
-
-base::Result<Value> SliceOf(const Value& v, std::span<const Value* const> bounds) {
-  return SliceWithin(v, Args(bounds));
-}
-
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {
-  return Call(b, Args(args));
+  if (auto ok = CheckArgCount(b, args.size()); !ok) return std::unexpected(ok.error());
+  std::vector<const Value*> refs;
+  refs.reserve(args.size());
+  for (const Value& v : args) refs.push_back(&v);
+  return EntryOf(b).call(refs);
 }
 
-base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args) {
-  return Call(b, Args(args));
-}
-
-namespace {
-
-base::Result<Value> Call(Builtin b, const Args& args) {
-  if (const BuiltinEntry* entry = EntryOf(b)) {
-    if (auto ok = WantArgs(args, entry->min_args, entry->max_args); !ok) {
-      return std::unexpected(ok.error());
-    }
-  }
-  std::vector<Value> storage;  // for the functions that take the arguments as an array
-  switch (b) {
-    case Builtin::kAnd:
-    case Builtin::kOr: {
-      const bool want = b == Builtin::kOr;
-      for (std::size_t k = 0; k + 1 < args.size(); ++k) {
-        if (Truth(args[k]) == want) return args[k];
-      }
-      return args.back();
-    }
-    case Builtin::kNot:
-      return Value(!Truth(args[0]));
-    case Builtin::kLen:
-      return Len(args[0]);
-    case Builtin::kIndex:
-      return Index(args);
-    case Builtin::kSlice:
-      return Slice(args);
-    case Builtin::kEq:
-    case Builtin::kNe:
-    case Builtin::kLt:
-    case Builtin::kLe:
-    case Builtin::kGt:
-    case Builtin::kGe:
-      return Compare(b, args);
-    case Builtin::kPrint:
-      return Value(Sprint(args.Array(storage)));
-    case Builtin::kPrintln:
-      return Value(Sprintln(args.Array(storage)));
-    case Builtin::kPrintf: {
-      if (!IsTextLike(args[0])) {
-        return base::Fail(fmt::format("format is {}, not text", args[0].TypeName()));
-      }
-      auto text = Sprintf(args[0].Text(), args.Array(storage).subspan(1));
-      if (!text) return std::unexpected(text.error());
-      return Value(std::move(*text));
-    }
-    case Builtin::kHtml:
-    case Builtin::kJs:
-    case Builtin::kUrlquery: {
-      const std::string text = Sprint(args.Array(storage));
-      std::string out;
-      if (b == Builtin::kHtml) {
-        EscapeHtml(text, out);
-      } else if (b == Builtin::kJs) {
-        EscapeJsString(text, out);
-      } else {
-        EscapeUrlQuery(text, out);
-      }
-      return Value(std::move(out));
-    }
-    case Builtin::kNone:
-      break;
-  }
-  return base::Fail("not a built-in function");
-}
-
-}  // namespace
 }  // namespace html::detail

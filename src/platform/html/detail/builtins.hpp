@@ -1,6 +1,9 @@
 #pragma once
 
-#include <compare>
+// The functions every template can call, in one table that both the
+// compile step (which binds each call to its entry and checks its argument
+// count) and the executor (which calls the entry's function) read.
+
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -10,7 +13,6 @@
 
 namespace html::detail {
 
-// The functions every template can call.
 enum class Builtin : std::uint8_t {
   kNone,
   kAnd,
@@ -33,11 +35,29 @@ enum class Builtin : std::uint8_t {
   kUrlquery,
 };
 
+// A built-in's arguments, evaluated, each a value that outlives the call.
+using BuiltinArgs = std::span<const Value* const>;
+
+struct BuiltinEntry {
+  std::string_view name;
+  Builtin id;
+  std::size_t min_args;
+  std::size_t max_args;
+  // Called only with an argument count the entry accepts. "and" and "or"
+  // are evaluated lazily by the executor; given all their arguments here
+  // they answer the same.
+  base::Result<Value> (*call)(BuiltinArgs args);
+};
+
 Builtin FindBuiltin(std::string_view name);
-std::string_view BuiltinName(Builtin b);
-// Whether `b` takes `count` arguments; a call with any other count fails
-// ("wrong number of arguments").
-bool AcceptsArgCount(Builtin b, std::size_t count);
+const BuiltinEntry& EntryOf(Builtin b);  // b is not kNone
+inline std::string_view BuiltinName(Builtin b) {
+  return EntryOf(b).name;
+}
+
+// Whether `b` takes `count` arguments, with the "wrong number of arguments"
+// error a call with any other count fails with.
+base::Result<void> CheckArgCount(Builtin b, std::size_t count);
 
 // False for false, zero numbers, nil, empty text, lists and maps; true for
 // everything else. Inline: every if and with asks it.
@@ -67,24 +87,12 @@ inline bool Truth(const Value& v) {
   return true;
 }
 
-// Calls `b` with evaluated arguments. "and" and "or" are evaluated lazily by
-// the executor; given all their arguments here they answer the same.
-base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);
-// The same with the arguments by reference, so that the executor calls a
-// built-in without copying the values it passes.
-base::Result<Value> CallBuiltin(Builtin b, std::span<const Value* const> args);
-
-// Single built-ins whose argument count the caller has checked, for calls
-// compiled with their function known: what the call would give, without
-// gathering the arguments first. `b` is one of eq, ne, lt, le, gt, ge.
+// What eq, ne, lt, le, gt or ge (`b`) says of two values: the one
+// comparison every call of them makes, whether it asks for a value or, as
+// an if does, only for a truth.
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y);
-// The order of two numbers (of any of the three kinds) by value.
-std::partial_ordering CompareNumbers(const Value& a, const Value& b);
-// Whether `order` between two values satisfies `b`, one of eq, ne, lt, le,
-// gt and ge.
-bool Satisfies(Builtin b, std::partial_ordering order);
-base::Result<Value> LenOf(const Value& v);
-// slice with the one or two bounds after the value.
-base::Result<Value> SliceOf(const Value& v, std::span<const Value* const> bounds);
+
+// Calls `b` with evaluated arguments, checking their count first.
+base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);
 
 }  // namespace html::detail

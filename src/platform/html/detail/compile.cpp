@@ -1,136 +1,115 @@
 #include "html/detail/compile.hpp"
 
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "html/detail/ast.hpp"
 
 namespace html::detail {
 namespace {
 
-std::optional<CompiledExpr> CompileCommand(const Command& command,
-                                           std::optional<CompiledExpr> piped);
+Operation CompileCommands(const Pipeline& pipe);
 
-// Records the bounds of `slice` when every one is a non-negative integer
-// written in the template, as dates are cut ("slice . 0 10").
-void NoteConstantBounds(CompiledExpr& slice) {
-  const std::size_t given = slice.args.size() - 1;
-  for (std::size_t k = 0; k < given; ++k) {
-    const CompiledExpr& bound = slice.args[k + 1];
-    if (bound.op != CompiledOp::kConstant || bound.constant->kind() != Kind::kInt ||
-        bound.constant->Int() < 0) {
-      return;
-    }
-    slice.bounds[k] = bound.constant->Int();
+void AddFields(Operation& op, const std::vector<std::string>& names, int line) {
+  op.fields_line = line;
+  for (const std::string& name : names) op.fields.emplace_back(name);
+}
+
+// A call of a built-in or of the caller's function named by `fn`, with no
+// arguments yet.
+Operation Call(const Expr& fn) {
+  Operation op;
+  op.kind = fn.function != nullptr ? OpKind::kFunction : OpKind::kBuiltin;
+  op.line = fn.line;
+  op.builtin = fn.builtin;
+  op.function = fn.function;
+  op.name = fn.name;
+  return op;
+}
+
+// The argument count of a built-in's call, once its arguments are all in.
+void CheckCount(Operation& call) {
+  if (call.kind == OpKind::kBuiltin) {
+    call.refused_count = !CheckArgCount(call.builtin, call.args.size()).has_value();
   }
-  slice.constant_bounds = static_cast<std::int8_t>(given);
 }
 
-std::vector<FieldKey> Keys(const std::vector<std::string>& names) {
-  std::vector<FieldKey> keys;
-  keys.reserve(names.size());
-  for (const std::string& name : names) keys.emplace_back(name);
-  return keys;
-}
-
-// The commands of `pipe`, each one's value piped into the next.
-std::optional<CompiledExpr> CompileCommands(const Pipeline& pipe) {
-  std::optional<CompiledExpr> value;
-  for (const Command& command : pipe.commands) {
-    value = CompileCommand(command, std::move(value));
-    if (!value) return std::nullopt;
-  }
-  return value;
-}
-
-// A parenthesized pipeline as an expression: only one that declares nothing.
-std::optional<CompiledExpr> CompileInner(const Pipeline& pipe) {
-  if (!pipe.decls.empty()) return std::nullopt;
-  return CompileCommands(pipe);
-}
-
-std::optional<CompiledExpr> CompileOperand(const Expr& e) {
-  CompiledExpr c;
+Operation CompileOperand(const Expr& e) {
+  Operation op;
+  op.line = e.line;
   switch (e.kind) {
     case ExprKind::kDot:
-      c.op = CompiledOp::kDot;
-      return c;
+      op.kind = OpKind::kDot;
+      return op;
     case ExprKind::kConstant:
-      c.op = CompiledOp::kConstant;
-      c.constant = &e.constant;
-      return c;
+      op.kind = OpKind::kConstant;
+      op.constant = &e.constant;
+      return op;
     case ExprKind::kField:
-      c.op = CompiledOp::kDot;
-      c.fields = Keys(e.fields);
-      return c;
+      op.kind = OpKind::kDot;
+      AddFields(op, e.fields, e.line);
+      return op;
     case ExprKind::kVariable:
-      c.op = CompiledOp::kVariable;
-      c.slot = e.slot;
-      c.fields = Keys(e.fields);
-      return c;
+      op.kind = OpKind::kVariable;
+      op.slot = e.slot;
+      AddFields(op, e.fields, e.line);
+      return op;
     case ExprKind::kPipe:
     case ExprKind::kChain: {
-      auto inner = CompileInner(*e.pipe);
-      if (!inner) return std::nullopt;
-      if (e.fields.empty()) return inner;
-      // Fields of a built-in's result read it where the call put it; fields
-      // of anything else extend the path already there.
-      if (inner->op == CompiledOp::kConstant) return std::nullopt;  // fails when reached
-      for (const std::string& name : e.fields) inner->fields.emplace_back(name);
-      return inner;
+      Operation inner = CompileCommands(*e.pipe);
+      if (!e.pipe->decls.empty()) {
+        op.kind = OpKind::kInner;
+        op.decls = e.pipe->decls;
+        op.args.push_back(std::move(inner));
+      } else if (e.kind == ExprKind::kPipe || inner.fields.empty()) {
+        // The parentheses change nothing: any fields after them are read
+        // from the inner value as they would be from the same expression
+        // written without them.
+        op = std::move(inner);
+      } else {
+        // (.A.B).C is not .A.B.C: a key missing at B gives nil there, and
+        // reading C of nil is the error.
+        op.kind = OpKind::kInner;
+        op.args.push_back(std::move(inner));
+      }
+      if (e.kind == ExprKind::kChain) AddFields(op, e.fields, e.line);
+      return op;
     }
-    case ExprKind::kFunction:
+    case ExprKind::kFunction: {
       // Named as an argument, a function is called without arguments.
-      if (e.function != nullptr || !AcceptsArgCount(e.builtin, 0)) return std::nullopt;
-      c.op = CompiledOp::kBuiltin;
-      c.builtin = e.builtin;
-      return c;
+      Operation call = Call(e);
+      CheckCount(call);
+      return call;
+    }
   }
-  return std::nullopt;
+  return op;
 }
 
 // One command; `piped` is the value of the commands before it, which a
 // function receives as its last argument.
-std::optional<CompiledExpr> CompileCommand(const Command& command,
-                                           std::optional<CompiledExpr> piped) {
+Operation CompileCommand(const Command& command, std::optional<Operation> piped) {
   const Expr& first = command.args.front();
-  if (first.kind != ExprKind::kFunction) {
-    if (piped) return std::nullopt;  // the parser refuses this
-    return CompileOperand(first);
-  }
-  if (first.function != nullptr) return std::nullopt;
-  const std::size_t count = command.args.size() - 1 + (piped ? 1 : 0);
-  if (!AcceptsArgCount(first.builtin, count) || count > kMaxCompiledArgs) return std::nullopt;
-  CompiledExpr call;
-  call.op = CompiledOp::kBuiltin;
-  call.builtin = first.builtin;
-  call.args.reserve(count);
+  // The parser allows a piped value only into a function.
+  if (first.kind != ExprKind::kFunction) return CompileOperand(first);
+  Operation call = Call(first);
+  call.args.reserve(command.args.size() - 1 + (piped ? 1 : 0));
   for (std::size_t i = 1; i < command.args.size(); ++i) {
-    auto arg = CompileOperand(command.args[i]);
-    if (!arg) return std::nullopt;
-    call.args.push_back(std::move(*arg));
+    call.args.push_back(CompileOperand(command.args[i]));
   }
   if (piped) {
     call.args.push_back(std::move(*piped));
     call.piped_last = true;
   }
+  CheckCount(call);
   return call;
 }
 
-// Marks `e` and its arguments with what each is to a direct read
-// (detail/direct.hpp), once the expression is complete.
-void NoteDirectShapes(CompiledExpr& e) {
-  for (CompiledExpr& arg : e.args) NoteDirectShapes(arg);
-  if (e.op == CompiledOp::kBuiltin && e.builtin == Builtin::kSlice) NoteConstantBounds(e);
-  if (e.op == CompiledOp::kConstant) {
-    e.operand = DirectOperandKind::kConstant;
-  } else if (e.op == CompiledOp::kDot && e.fields.empty()) {
-    e.operand = DirectOperandKind::kDot;
-  } else if (e.op == CompiledOp::kDot && e.fields.size() == 1) {
-    e.operand = DirectOperandKind::kField;
-  }
-  e.direct_slice = e.op == CompiledOp::kBuiltin && e.builtin == Builtin::kSlice &&
-                   e.constant_bounds >= 0 && e.fields.empty() &&
-                   e.args[0].operand != DirectOperandKind::kNone;
+// The commands of `pipe`, each one's value piped into the next.
+Operation CompileCommands(const Pipeline& pipe) {
+  std::optional<Operation> value;
+  for (const Command& command : pipe.commands) value = CompileCommand(command, std::move(value));
+  return std::move(*value);
 }
 
 }  // namespace
@@ -157,11 +136,8 @@ bool FieldKey::ReadLooking(const Record& record, Value& out) const {
   return true;
 }
 
-std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe) {
-  auto value = CompileCommands(pipe);
-  if (!value) return nullptr;
-  NoteDirectShapes(*value);
-  return std::make_shared<const CompiledExpr>(std::move(*value));
+std::shared_ptr<const Operation> CompilePipeline(const Pipeline& pipe) {
+  return std::make_shared<const Operation>(CompileCommands(pipe));
 }
 
 }  // namespace html::detail

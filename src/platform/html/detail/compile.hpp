@@ -1,28 +1,21 @@
 #pragma once
 
-// Pipelines compiled once, at parse time, into expressions the executor
-// evaluates without deciding anything again per execution: the built-in
-// each call makes is bound and its argument count checked, pipes are turned
-// into the calls they stand for, and each field name carries the position it
-// was last found at in records of one shape.
-//
-// A compiled expression is a fast path, not a second meaning: it evaluates
-// exactly what the pipeline it was compiled from evaluates, and gives up
-// (false) wherever that would be an error or needs more than it knows, so
-// that the executor's general path evaluates the pipeline again and reports
-// the error with its usual text and place. That is sound because nothing a
-// compiled expression runs has an effect: the caller's own functions are
-// never compiled.
+// Every pipeline is compiled, as soon as it is parsed, into the operation
+// the executor runs; nothing else of a pipeline is ever evaluated. What can
+// be decided once is decided here: each call is bound to its built-in or to
+// the caller's function and its argument count checked, a pipe `x | f a`
+// becomes the call `f a x`, parentheses vanish where they change nothing,
+// constants are read where they stand, and each field name carries the
+// position it was last found at in records of one shape.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "html/detail/builtins.hpp"
+#include "html/template.hpp"
 #include "html/value.hpp"
 
 namespace html::detail {
@@ -64,46 +57,36 @@ class FieldKey {
   mutable std::atomic<std::uintptr_t> last_{0};
 };
 
-enum class CompiledOp : std::uint8_t {
-  kDot,       // dot, then `fields`
-  kConstant,  // a constant of the pipeline
-  kVariable,  // a variable's value, then `fields`
-  kBuiltin,   // a built-in called with `args`, then `fields`
+// Where an operation's value comes from; `fields` are then read from it.
+enum class OpKind : std::uint8_t {
+  kDot,       // dot
+  kConstant,  // a constant of the template
+  kVariable,  // a variable of the template's frame
+  kBuiltin,   // a built-in called with `args`
+  kFunction,  // one of the caller's functions called with `args`
+  kInner,     // a parenthesized pipeline, `args[0]`, given to `decls`
 };
 
-// What an expression is as an operand read straight from dot
-// (detail/direct.hpp), worked out once it is compiled.
-enum class DirectOperandKind : std::uint8_t {
-  kNone,      // anything else
-  kDot,       // dot itself
-  kConstant,  // a constant
-  kField,     // one field of dot
-};
-
-struct CompiledExpr {
-  CompiledOp op = CompiledOp::kDot;
-  DirectOperandKind operand = DirectOperandKind::kNone;
-  Builtin builtin = Builtin::kNone;
+struct Operation {
+  OpKind kind = OpKind::kDot;
+  int line = 0;                     // where a call's error is reported
+  int fields_line = 0;              // where an error reading `fields` is
+  const Value* constant = nullptr;  // kConstant: owned by the parsed pipeline
   int slot = 0;                     // kVariable
-  const Value* constant = nullptr;  // kConstant: owned by the pipeline
+  Builtin builtin = Builtin::kNone;
+  const Function* function = nullptr;  // kFunction
+  std::string name;                    // kBuiltin, kFunction: as written
+  // kBuiltin: a call with an argument count the built-in never takes, which
+  // evaluates its arguments and then fails.
+  bool refused_count = false;
+  bool piped_last = false;  // kBuiltin, kFunction: the last argument was piped
+  std::vector<Operation> args;
+  std::vector<int> decls;  // kInner: the variable slots it declares or assigns
   std::vector<FieldKey> fields;
-  std::vector<CompiledExpr> args;  // kBuiltin, in the order they are passed
-  bool piped_last = false;         // kBuiltin: the last argument is a piped value
-  // A slice whose bounds are all integer constants that no text can make
-  // wrong by sign: how many (0 to 2) and their values; -1 for any other.
-  std::int8_t constant_bounds = -1;
-  std::array<std::int64_t, 2> bounds{};
-  // Such a slice of an operand read straight from dot, and nothing after.
-  bool direct_slice = false;
 };
 
-// Built-ins take at most this many arguments on the compiled path.
-inline constexpr std::size_t kMaxCompiledArgs = 4;
-
-// `pipe` compiled, or nothing when it declares variables inside an
-// argument, calls one of the caller's functions, or calls a built-in with
-// arguments it can never accept; the general path then runs it. Variable
-// declarations of the pipeline itself are left to the executor.
-std::shared_ptr<const CompiledExpr> CompilePipeline(const Pipeline& pipe);
+// `pipe` compiled. Declarations of the pipeline itself are left to the
+// statement that holds it (a range, for one, declares its own).
+std::shared_ptr<const Operation> CompilePipeline(const Pipeline& pipe);
 
 }  // namespace html::detail

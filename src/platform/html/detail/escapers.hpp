@@ -69,6 +69,8 @@ void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& bu
 
 // Single escapers on text, also used by the built-in functions.
 void EscapeHtml(std::string_view in, std::string& out);
+void EscapeJsString(std::string_view in, std::string& out);
+void EscapeUrlQuery(std::string_view in, std::string& out);
 
 // The one way a printed value is escaped, whatever the output: `value`
 // escaped by every step of `chain`, appended to `out` (the page's own
@@ -86,8 +88,6 @@ inline void AppendEscaped(const EscapeChain& chain, const Value& value, EscapeBu
   }
   AppendChain(chain, value, buffers, out);
 }
-void EscapeJsString(std::string_view in, std::string& out);
-void EscapeUrlQuery(std::string_view in, std::string& out);
 
 // The kind of content an attribute's value holds, from its name.
 enum class AttrType : std::uint8_t { kNone, kScript, kStyle, kUrl, kSrcset, kHtml };

@@ -8,16 +8,15 @@
 
 #include "html/detail/builtins.hpp"
 #include "html/detail/compile.hpp"
-#include "html/detail/direct.hpp"
 #include "html/detail/escapers.hpp"
 
 namespace html::detail {
 namespace {
 
-// The result of evaluating an expression: either a reference to a value
-// that lives for the whole execution (the caller's data, a constant of the
-// template, an element of such a value, or a parked temporary), or a value
-// of its own.
+// The value of an operation: a reference to a value that lasts for the
+// whole execution (the caller's data, a constant of the template, an
+// element of such a value, or a value kept for the run), or a value of its
+// own. Every reference any slot holds lasts for the run.
 struct Slot {
   Value owned;
   const Value* ref = nullptr;
@@ -33,13 +32,14 @@ struct Slot {
     s.owned = std::move(v);
     return s;
   }
+  void SetOwned(Value v) {
+    ref = nullptr;
+    owned = std::move(v);
+  }
 };
 
 // Values whose copy allocates nothing and shares nothing: nil, numbers,
-// times and borrowed text. Such a value of a slot's own is kept in the slot
-// rather than parked for the execution, and a variable given one holds a
-// copy of it rather than a reference, so that nothing ever points at it
-// once the slot is gone.
+// times and borrowed text.
 bool IsScalar(const Value& v) {
   switch (v.kind()) {
     case Kind::kList:
@@ -54,8 +54,10 @@ bool IsScalar(const Value& v) {
   }
 }
 
-// What a variable holds once given `value`.
-Slot Held(const Slot& value) {
+// What a variable holds once given `value`: its own copy of a scalar or of
+// a value of the slot's own, and otherwise the reference, which lasts for
+// the run. A variable thus never points into a slot that may be gone.
+Slot VariableValue(const Slot& value) {
   if (value.ref == nullptr) return Slot::Own(value.owned);
   if (IsScalar(*value.ref)) return Slot::Own(*value.ref);
   return Slot::Ref(*value.ref);
@@ -65,10 +67,12 @@ Slot Held(const Slot& value) {
 // execution's error (kept by the executor).
 enum class Flow { kNormal, kBreak, kContinue, kError };
 
+// Calls with up to this many arguments keep them on the stack.
+constexpr std::size_t kInlineArgs = 4;
+
 class Executor {
  public:
-  Executor(Writer& out, ExecPath path)
-      : out_(out), direct_(out.AppendTarget()), compiled_(path == ExecPath::kCompiled) {
+  explicit Executor(Writer& out) : out_(out), append_to_(out.AppendTarget()) {
     vars_.reserve(kVarsReserved);
   }
 
@@ -82,13 +86,35 @@ class Executor {
     return base::Error(ErrorPrefix(*tree_, line) + std::string(message));
   }
 
-  // A temporary that something is about to point into: it is kept until
-  // the execution ends.
-  const Value& Park(Value v) { return parked_.emplace_back(std::move(v)); }
-  const Value& Pin(Slot&& s) { return s.ref != nullptr ? *s.ref : Park(std::move(s.owned)); }
-  // As Pin, where `s` itself outlives every use of the value: a scalar of
-  // its own stays in it.
-  const Value& PinIn(Slot& s) { return s.ref != nullptr ? *s.ref : Lasting(&s.owned, s.owned); }
+  // Keeps `error` as the execution's error and ends it.
+  Flow Fail(base::Error error) {
+    error_.emplace(std::move(error));
+    return Flow::kError;
+  }
+  // The same, for the evaluation of an operation.
+  bool Failed(base::Error error) {
+    Fail(std::move(error));
+    return false;
+  }
+
+  // --- Lifetimes. A value a reference may point at past the operation
+  // that made it is kept for the run; a scalar is copied instead.
+
+  // Keeps `v` until the execution ends.
+  const Value& KeepForRun(Value v) { return kept_.emplace_back(std::move(v)); }
+  // The value of `s`, lasting for the run.
+  const Value& ForRun(Slot&& s) {
+    return s.ref != nullptr ? *s.ref : KeepForRun(std::move(s.owned));
+  }
+  // The value of `s` as the dot of a body or of a called template, while
+  // `s` itself outlives that use: a scalar stays in `s`, since variables
+  // given it take a copy; anything else is kept for the run, since a
+  // variable may hold it by reference past the body.
+  const Value& AsDot(Slot& s) {
+    if (s.ref != nullptr) return *s.ref;
+    if (IsScalar(s.owned)) return s.owned;
+    return KeepForRun(std::move(s.owned));
+  }
 
   Flow Call(const Tree& tree, const Value& dot, int line) {
     if (depth_ >= kMaxCallDepth) {
@@ -116,11 +142,11 @@ class Executor {
   }
 
   Flow Walk(const ListNode& list, const Value& dot) {
-    std::string* const out = direct_;
+    std::string* const append_to = append_to_;
     for (const auto& node : list.nodes) {
       // Text is half the nodes: appended here, without a call.
-      if (node->kind == NodeKind::kText && out != nullptr) {
-        out->append(static_cast<const TextNode&>(*node).text);
+      if (node->kind == NodeKind::kText && append_to != nullptr) {
+        append_to->append(static_cast<const TextNode&>(*node).text);
         continue;
       }
       const Flow flow = WalkNode(*node, dot);
@@ -129,62 +155,18 @@ class Executor {
     return Flow::kNormal;
   }
 
-  // Keeps `error` as the execution's error and ends it.
-  Flow Fail(base::Error error) {
-    error_.emplace(std::move(error));
-    return Flow::kError;
-  }
-  Flow Fail(base::Result<void>&& failed) { return Fail(std::move(failed).error()); }
-
-  base::Result<void> Write(std::string_view bytes, int line) {
-    if (direct_ != nullptr) {
-      direct_->append(bytes);
-      return {};
-    }
-    if (bytes.empty()) return {};
-    auto written = out_.Write(bytes);
-    if (!written) {
-      return std::unexpected(
-          base::Error::Wrap(ErrorPrefix(*tree_, line) + "writing output", written.error()));
-    }
-    return {};
-  }
-
-  // Writes `value` escaped by `chain`.
-  base::Result<void> Print(const EscapeChain& chain, const Value& value, int line) {
-    if (direct_ != nullptr) {
-      AppendEscaped(chain, value, buffers_, *direct_);
-      return {};
-    }
-    buffers_.piece.clear();
-    AppendEscaped(chain, value, buffers_, buffers_.piece);
-    return Write(buffers_.piece, line);
-  }
-
   Flow WalkNode(const Node& node, const Value& dot) {
     // The commonest kinds first, each by a branch of its own: one jump
     // through a table for every node would be mispredicted most of the time.
-    if (node.kind == NodeKind::kAction) {
-      const auto& action = static_cast<const ActionNode&>(node);
-      if (PrintDirect(action, dot)) return Flow::kNormal;
-      auto w = Action(action, dot);
-      if (!w) return Fail(std::move(w));
-      return Flow::kNormal;
-    }
-    if (node.kind == NodeKind::kIf || node.kind == NodeKind::kWith) {
-      const auto& branch = static_cast<const BranchNode&>(node);
-      if (Flow flow; BranchDirect(branch, dot, flow)) return flow;
-      return Conditional(branch, dot);
-    }
+    if (node.kind == NodeKind::kAction) return Action(static_cast<const ActionNode&>(node), dot);
+    if (node.kind == NodeKind::kIf) return If(static_cast<const BranchNode&>(node), dot);
+    if (node.kind == NodeKind::kWith) return With(static_cast<const BranchNode&>(node), dot);
     if (node.kind == NodeKind::kTemplate) {
       return Template(static_cast<const TemplateNode&>(node), dot);
     }
     switch (node.kind) {
-      case NodeKind::kText: {
-        auto w = Write(static_cast<const TextNode&>(node).text, node.line);
-        if (!w) return Fail(std::move(w));
-        return Flow::kNormal;
-      }
+      case NodeKind::kText:
+        return Write(static_cast<const TextNode&>(node).text, node.line);
       case NodeKind::kRange:
         return Range(static_cast<const BranchNode&>(node), dot);
       case NodeKind::kBreak:
@@ -199,275 +181,71 @@ class Executor {
     return Flow::kNormal;
   }
 
-  // The compiled path (detail/compile.hpp): evaluates `e` into `out`, or
-  // gives up (false) for the general path to evaluate the pipeline again.
-  bool EvalCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
-    switch (e.op) {
-      case CompiledOp::kDot:
-        out.ref = &dot;
-        break;
-      case CompiledOp::kConstant:
-        out.ref = e.constant;
-        return true;
-      case CompiledOp::kVariable: {
-        // As on the general path, a variable's own value is read as a copy,
-        // so that assigning to the variable later cannot change what was read.
-        const Slot& var = Var(e.slot);
-        out.ref = var.ref;
-        if (var.ref == nullptr) out.owned = var.owned;
-        break;
-      }
-      case CompiledOp::kBuiltin:
-        if (!CallCompiled(e, dot, out)) return false;
-        break;
+  // --- Output.
+
+  Flow Write(std::string_view bytes, int line) {
+    if (append_to_ != nullptr) {
+      append_to_->append(bytes);
+      return Flow::kNormal;
     }
-    return e.fields.empty() || ReadFields(e.fields, out);
-  }
-
-  // Reads `fields` of the value in `out`, through maps and records, into
-  // `out`. A value of its own that the path reads through is parked, as the
-  // general path parks it, so that what was read from it stays valid.
-  bool ReadFields(const std::vector<FieldKey>& fields, Slot& out) {
-    const Value* current = out.ref != nullptr ? out.ref : &Park(std::move(out.owned));
-    const std::size_t last = fields.size() - 1;
-    for (std::size_t i = 0; i <= last; ++i) {
-      switch (current->kind()) {
-        case Kind::kMap: {
-          const Value* found = current->Entries().Find(fields[i].name());
-          if (found == nullptr) {
-            if (i != last) return false;
-            found = &kNull;  // a missing key gives no value
-          }
-          current = found;
-          break;
-        }
-        case Kind::kRecord:
-          if (i == last) {
-            out.ref = nullptr;
-            return fields[i].Read(current->Fields(), out.owned);
-          } else {
-            Value field;
-            if (!fields[i].Read(current->Fields(), field)) return false;
-            current = &Park(std::move(field));
-          }
-          break;
-        default:
-          return false;
-      }
+    if (bytes.empty()) return Flow::kNormal;
+    if (auto written = out_.Write(bytes); !written) {
+      return Fail(base::Error::Wrap(ErrorPrefix(*tree_, line) + "writing output", written.error()));
     }
-    out.ref = current;
-    return true;
+    return Flow::kNormal;
   }
 
-  // The value of argument `a`: dot and constants where they are, anything
-  // else evaluated into `scratch`. Null when the general path must take over.
-  const Value* Arg(const CompiledExpr& a, const Value& dot, Slot& scratch) {
-    if (const Value* direct = DirectOperand(a, dot, scratch.owned)) return direct;
-    return EvalCompiled(a, dot, scratch) ? &scratch.get() : nullptr;
-  }
-
-  // The compiled form of a statement's pipeline that declares nothing, for
-  // the direct reads of detail/direct.hpp; null when there is none.
-  const CompiledExpr* DirectForm(const Pipeline& pipe) const {
-    return compiled_ ? pipe.direct : nullptr;
-  }
-
-  // `value`, read by DirectOperand into `temp`, made to last as long as a dot or a
-  // template's argument must: a scalar stays where it is.
-  const Value& Lasting(const Value* value, Value& temp) {
-    if (value != &temp || IsScalar(temp)) return *value;
-    return Park(std::move(temp));
-  }
-
-  // Every argument of the call `e` into `refs`, each evaluated into its
-  // `scratch` slot where it needs one; the arrays hold at least as many.
-  template <std::size_t N>
-  bool GatherArgs(const CompiledExpr& e, const Value& dot, std::array<Slot, N>& scratch,
-                  std::array<const Value*, N>& refs) {
-    for (std::size_t i = 0; i < e.args.size(); ++i) {
-      refs[i] = Arg(e.args[i], dot, scratch[i]);
-      if (refs[i] == nullptr) return false;
+  // Writes `value` escaped by `chain`, the one way a value reaches the page.
+  Flow Print(const EscapeChain& chain, const Value& value, int line) {
+    if (append_to_ != nullptr) {
+      AppendEscaped(chain, value, buffers_, *append_to_);
+      return Flow::kNormal;
     }
-    return true;
+    buffers_.piece.clear();
+    AppendEscaped(chain, value, buffers_, buffers_.piece);
+    return Write(buffers_.piece, line);
   }
 
-  static void SetOwned(Slot& out, Value value) {
-    out.ref = nullptr;
-    out.owned = std::move(value);
+  // --- Statements.
+
+  // Gives the value of a statement's pipeline to the variables it declares.
+  void Assign(const Pipeline& pipe, const Slot& value) {
+    for (const int slot : pipe.decls) Var(slot) = VariableValue(value);
   }
 
-  bool CallCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
-    const std::size_t count = e.args.size();
-    switch (e.builtin) {
-      case Builtin::kAnd:
-      case Builtin::kOr:
-        return ShortCircuitCompiled(e, dot, out);
-      case Builtin::kNot: {
-        Slot scratch;
-        const Value* v = Arg(e.args[0], dot, scratch);
-        if (v == nullptr) return false;
-        SetOwned(out, Value(!Truth(*v)));
-        return true;
-      }
-      case Builtin::kLen: {
-        Slot scratch;
-        const Value* v = Arg(e.args[0], dot, scratch);
-        if (v == nullptr) return false;
-        auto len = LenOf(*v);
-        if (!len) return false;
-        SetOwned(out, std::move(*len));
-        return true;
-      }
-      case Builtin::kSlice: {
-        std::array<Slot, 3> scratch;
-        std::array<const Value*, 3> refs{};
-        if (!GatherArgs(e, dot, scratch, refs)) return false;
-        auto cut = SliceOf(*refs[0], std::span<const Value* const>(refs.data() + 1, count - 1));
-        if (!cut) return false;
-        SetOwned(out, std::move(*cut));
-        return true;
-      }
-      case Builtin::kNe:
-      case Builtin::kLt:
-      case Builtin::kLe:
-      case Builtin::kGt:
-      case Builtin::kGe:
-        return CompareCompiled(e, dot, out);
-      case Builtin::kEq:
-        if (count == 2) return CompareCompiled(e, dot, out);
-        break;
-      default:
-        break;
+  Flow Action(const ActionNode& node, const Value& dot) {
+    Slot value;
+    if (!Eval(*node.pipe->program, dot, value)) return Flow::kError;
+    if (!node.pipe->decls.empty()) {
+      Assign(*node.pipe, value);
+      return Flow::kNormal;
     }
-    std::array<Slot, kMaxCompiledArgs> scratch;
-    std::array<const Value*, kMaxCompiledArgs> refs{};
-    if (!GatherArgs(e, dot, scratch, refs)) return false;
-    auto result = CallBuiltin(e.builtin, std::span<const Value* const>(refs.data(), count));
-    if (!result) return false;
-    SetOwned(out, std::move(*result));
-    return true;
+    if (node.chain.discard) return Flow::kNormal;
+    // Escaping gives every printing action a chain; never print raw.
+    if (node.chain.size == 0) return Fail(Error(node.line, "action was not escaped"));
+    return Print(node.chain, value.get(), node.line);
   }
 
-  bool CompareCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
-    Slot scratch_x;
-    Slot scratch_y;
-    const Value* x = Arg(e.args[0], dot, scratch_x);
-    if (x == nullptr) return false;
-    const Value* y = Arg(e.args[1], dot, scratch_y);
-    if (y == nullptr) return false;
-    auto result = CompareTwo(e.builtin, *x, *y);
-    if (!result) return false;
-    SetOwned(out, Value(*result));
-    return true;
-  }
-
-  // "and" and "or": the first argument that decides is the value, the last
-  // one if none does. A piped value was evaluated before the call, so that
-  // an error in it is an error even when an argument decides.
-  bool ShortCircuitCompiled(const CompiledExpr& e, const Value& dot, Slot& out) {
-    const std::size_t count = e.args.size();
-    const bool stop_on = e.builtin == Builtin::kOr;
-    Slot piped;
-    if (e.piped_last && !EvalCompiled(e.args.back(), dot, piped)) return false;
-    const std::size_t given = e.piped_last ? count - 1 : count;
-    for (std::size_t i = 0; i < given; ++i) {
-      if (!EvalCompiled(e.args[i], dot, out)) return false;
-      if (Truth(out.get()) == stop_on || i + 1 == count) return true;
+  Flow If(const BranchNode& node, const Value& dot) {
+    bool truth = false;
+    if (node.pipe->decls.empty()) {
+      if (!Test(*node.pipe->program, dot, truth)) return Flow::kError;
+    } else {
+      Slot value;
+      if (!Eval(*node.pipe->program, dot, value)) return Flow::kError;
+      Assign(*node.pipe, value);
+      truth = Truth(value.get());
     }
-    out = std::move(piped);
-    return true;
-  }
-
-  // The compiled path of a whole pipeline, its declarations assigned when
-  // `assign` is set as the general path assigns them.
-  bool EvalFast(const Pipeline& pipe, const Value& dot, bool assign, Slot& out) {
-    if (!compiled_ || !pipe.compiled || !EvalCompiled(*pipe.compiled, dot, out)) return false;
-    if (assign) {
-      for (const int slot : pipe.decls) Var(slot) = Held(out);
-    }
-    return true;
-  }
-
-  // The commonest actions, printing dot, a field of it or a piece of its
-  // text into a string: done here, without a slot, when the value reads
-  // directly (detail/direct.hpp). False when the action is left to Action.
-  bool PrintDirect(const ActionNode& node, const Value& dot) {
-    const CompiledExpr* direct = DirectForm(*node.pipe);
-    if (direct == nullptr || direct_ == nullptr || node.chain.discard || node.chain.size == 0) {
-      return false;
-    }
-    Value temp;
-    if (direct->op == CompiledOp::kBuiltin) {
-      std::string_view text;
-      if (!DirectText(*direct, dot, temp, text)) return false;
-      AppendEscaped(node.chain, Value::Borrowed(text), buffers_, *direct_);
-      return true;
-    }
-    const Value* v = DirectOperand(*direct, dot, temp);
-    if (v == nullptr) return false;
-    AppendEscaped(node.chain, *v, buffers_, *direct_);
-    return true;
-  }
-
-  // Each other kind of statement in a function of its own, so that walking
-  // a list of nodes stays small.
-
-  [[gnu::noinline]] base::Result<void> Action(const ActionNode& node, const Value& dot) {
-    if (Slot fast; EvalFast(*node.pipe, dot, true, fast)) return Printed(node, fast.get());
-    auto value = EvalPipeline(*node.pipe, dot, true);
-    if (!value) return std::unexpected(value.error());
-    return Printed(node, value->get());
-  }
-
-  // What an action does with its value once its variables are assigned.
-  base::Result<void> Printed(const ActionNode& node, const Value& value) {
-    if (!node.pipe->decls.empty() || node.chain.discard) return {};
-    if (node.chain.size == 0) {
-      // Escaping gives every printing action a chain; never print raw.
-      return std::unexpected(Error(node.line, "action was not escaped"));
-    }
-    return Print(node.chain, value, node.line);
-  }
-
-  // An if or with whose value reads directly (detail/direct.hpp), into
-  // `flow`; false when it is left to Conditional.
-  bool BranchDirect(const BranchNode& node, const Value& dot, Flow& flow) {
-    const CompiledExpr* direct = DirectForm(*node.pipe);
-    if (direct == nullptr) return false;
-    if (node.kind == NodeKind::kIf) {
-      bool truth = false;
-      if (!DirectTruth(*direct, dot, truth)) return false;
-      flow = Branch(node, dot, truth, dot);
-      return true;
-    }
-    Value temp;
-    const Value* v = DirectOperand(*direct, dot, temp);
-    if (v == nullptr) return false;
-    const bool truth = Truth(*v);
-    flow = Branch(node, dot, truth, truth ? Lasting(v, temp) : dot);
-    return true;
-  }
-
-  [[gnu::noinline]] Flow Conditional(const BranchNode& node, const Value& dot) {
-    Slot fast;
-    if (EvalFast(*node.pipe, dot, true, fast)) return Branch(node, dot, std::move(fast));
-    auto value = EvalPipeline(*node.pipe, dot, true);
-    if (!value) return Fail(std::move(value).error());
-    return Branch(node, dot, std::move(*value));
-  }
-
-  // The branch an if or with takes, `body_dot` the dot of its body.
-  Flow Branch(const BranchNode& node, const Value& dot, bool truth, const Value& body_dot) {
-    if (truth) return Walk(*node.list, body_dot);
+    if (truth) return Walk(*node.list, dot);
     if (node.else_list) return Walk(*node.else_list, dot);
     return Flow::kNormal;
   }
 
-  Flow Branch(const BranchNode& node, const Value& dot, Slot&& value) {
-    if (Truth(value.get())) {
-      if (node.kind == NodeKind::kWith) return Walk(*node.list, PinIn(value));
-      return Walk(*node.list, dot);
-    }
+  Flow With(const BranchNode& node, const Value& dot) {
+    Slot value;
+    if (!Eval(*node.pipe->program, dot, value)) return Flow::kError;
+    Assign(*node.pipe, value);
+    if (Truth(value.get())) return Walk(*node.list, AsDot(value));
     if (node.else_list) return Walk(*node.else_list, dot);
     return Flow::kNormal;
   }
@@ -486,9 +264,9 @@ class Executor {
   }
 
   [[gnu::noinline]] Flow Range(const BranchNode& node, const Value& dot) {
-    auto evaluated = EvalPipeline(*node.pipe, dot, false);
-    if (!evaluated) return Fail(std::move(evaluated).error());
-    const Value* subject = &Pin(std::move(*evaluated));
+    Slot evaluated;
+    if (!Eval(*node.pipe->program, dot, evaluated)) return Flow::kError;
+    const Value* subject = &ForRun(std::move(evaluated));
     if (subject->kind() == Kind::kInt || subject->kind() == Kind::kUint) {
       // Counting: 0, 1, ... n-1, kept as a list so that dot stays valid.
       const std::uint64_t n =
@@ -498,7 +276,7 @@ class Executor {
       List counts;
       counts.reserve(static_cast<std::size_t>(n));
       for (std::uint64_t i = 0; i < n; ++i) counts.emplace_back(static_cast<std::int64_t>(i));
-      subject = &Park(Value(std::move(counts)));
+      subject = &KeepForRun(Value(std::move(counts)));
     }
     bool any = false;
     switch (subject->kind()) {
@@ -535,20 +313,10 @@ class Executor {
       return Fail(Error(node.line, fmt::format("template \"{}\" was not escaped", node.name)));
     }
     if (!node.pipe) return CallTemplate(node, kNull);
-    // The argument most calls pass, dot or a field of it, read directly.
-    if (const CompiledExpr* direct = DirectForm(*node.pipe)) {
-      Value temp;
-      if (const Value* arg = DirectOperand(*direct, dot, temp)) {
-        return CallTemplate(node, Lasting(arg, temp));
-      }
-    }
-    return TemplateWithPipeline(node, dot);
-  }
-
-  [[gnu::noinline]] Flow TemplateWithPipeline(const TemplateNode& node, const Value& dot) {
-    auto value = EvalPipeline(*node.pipe, dot, true);
-    if (!value) return Fail(std::move(value).error());
-    return CallTemplate(node, PinIn(*value));
+    Slot value;
+    if (!Eval(*node.pipe->program, dot, value)) return Flow::kError;
+    Assign(*node.pipe, value);
+    return CallTemplate(node, AsDot(value));
   }
 
   Flow CallTemplate(const TemplateNode& node, const Value& arg) {
@@ -559,213 +327,246 @@ class Executor {
 
   Slot& Var(int slot) { return vars_[frame_ + static_cast<std::size_t>(slot)]; }
 
-  base::Result<Slot> EvalPipeline(const Pipeline& pipe, const Value& dot, bool assign) {
-    if (Slot fast; EvalFast(pipe, dot, assign, fast)) return fast;
-    if (pipe.commands.size() == 1 && pipe.decls.empty()) {
-      return EvalCommand(pipe.commands[0], dot, nullptr);
-    }
-    Slot value;
-    bool piped = false;
-    for (const Command& command : pipe.commands) {
-      auto next = EvalCommand(command, dot, piped ? &value : nullptr);
-      if (!next) return next;
-      value = std::move(*next);
-      piped = true;
-    }
-    if (assign) {
-      for (const int slot : pipe.decls) Var(slot) = Held(value);
-    }
-    return value;
-  }
+  // --- Operations: the one evaluator. Each returns false once the
+  // execution has failed, its error kept.
 
-  base::Result<Slot> EvalCommand(const Command& command, const Value& dot, Slot* piped) {
-    const Expr& first = command.args.front();
-    if (first.kind == ExprKind::kFunction) return CallFunction(first, command, dot, piped);
-    return EvalExpr(first, dot);
-  }
-
-  base::Result<Slot> EvalExpr(const Expr& e, const Value& dot) {
-    switch (e.kind) {
-      case ExprKind::kDot:
-        return Slot::Ref(dot);
-      case ExprKind::kConstant:
-        return Slot::Ref(e.constant);
-      case ExprKind::kField:
-        return Fields(Slot::Ref(dot), e);
-      case ExprKind::kVariable: {
-        const Slot& var = Var(e.slot);
+  // Evaluates `op` into `out`.
+  bool Eval(const Operation& op, const Value& dot, Slot& out) {
+    switch (op.kind) {
+      case OpKind::kDot:
+        if (op.fields.empty()) {
+          out.ref = &dot;
+          return true;
+        }
+        return ReadFields(op, dot, out);
+      case OpKind::kConstant:
+        out.ref = op.constant;
+        break;
+      case OpKind::kVariable: {
         // Reading copies a variable's own value, so that assigning to the
         // variable later cannot change or free what was read.
-        Slot base = var.ref != nullptr ? Slot::Ref(*var.ref) : Slot::Own(var.owned);
-        return Fields(std::move(base), e);
+        const Slot& var = Var(op.slot);
+        out.ref = var.ref;
+        if (var.ref == nullptr) out.owned = var.owned;
+        break;
       }
-      case ExprKind::kChain: {
-        auto base = EvalPipeline(*e.pipe, dot, true);
-        if (!base) return base;
-        return Fields(std::move(*base), e);
-      }
-      case ExprKind::kPipe:
-        return EvalPipeline(*e.pipe, dot, true);
-      case ExprKind::kFunction: {
-        // A function named as an argument is called without arguments.
-        const Command call{};
-        return CallFunction(e, call, dot, nullptr);
-      }
+      case OpKind::kBuiltin:
+        if (op.builtin == Builtin::kAnd || op.builtin == Builtin::kOr) {
+          if (!FirstDeciding(op, dot, out)) return false;
+        } else if (!CallWithArgs(op, dot, out)) {
+          return false;
+        }
+        break;
+      case OpKind::kFunction:
+        if (!CallWithArgs(op, dot, out)) return false;
+        break;
+      case OpKind::kInner:
+        if (!Eval(op.args[0], dot, out)) return false;
+        for (const int slot : op.decls) Var(slot) = VariableValue(out);
+        break;
     }
-    return Slot();
+    if (op.fields.empty()) return true;
+    if (out.ref != nullptr) return ReadFields(op, *out.ref, out);
+    // What is read from a value of the slot's own, a record's borrowed text
+    // among it, must outlive the slot.
+    return ReadFields(op, KeepForRun(std::move(out.owned)), out);
   }
 
-  base::Result<Slot> Fields(Slot base, const Expr& e) {
-    if (e.fields.empty()) return base;
-    const Value* current = &Pin(std::move(base));
-    for (std::size_t i = 0; i < e.fields.size(); ++i) {
-      const std::string& name = e.fields[i];
-      const bool last = i + 1 == e.fields.size();
+  // Reads `op.fields` from `from`, which lasts for the run, into `out`,
+  // through maps and records: the one place a field is read. A missing map
+  // key gives nil as the last field and is an error before another.
+  bool ReadFields(const Operation& op, const Value& from, Slot& out) {
+    const std::vector<FieldKey>& fields = op.fields;
+    const Value* current = &from;
+    const std::size_t last = fields.size() - 1;
+    for (std::size_t i = 0; i <= last; ++i) {
+      const FieldKey& key = fields[i];
       switch (current->kind()) {
         case Kind::kMap: {
-          const Value* found = current->Entries().Find(name);
+          const Value* found = current->Entries().Find(key.name());
           if (found == nullptr) {
-            if (last) return Slot();  // a missing key gives no value
-            return std::unexpected(
-                Error(e.line, fmt::format("map has no entry for key \"{}\" to take field {} of",
-                                          name, e.fields[i + 1])));
+            if (i == last) {
+              out.ref = &kNull;
+              return true;
+            }
+            return Failed(Error(op.fields_line,
+                                fmt::format("map has no entry for key \"{}\" to take field {} of",
+                                            key.name(), fields[i + 1].name())));
           }
           current = found;
           break;
         }
         case Kind::kRecord: {
-          auto field = current->Fields().Field(name);
-          if (!field) {
-            return std::unexpected(
-                Error(e.line, fmt::format("{} has no field {}", current->TypeName(), name)));
+          Value field;
+          if (!key.Read(current->Fields(), i == last ? out.owned : field)) {
+            return Failed(Error(op.fields_line, fmt::format("{} has no field {}",
+                                                            current->TypeName(), key.name())));
           }
-          if (last) return Slot::Own(std::move(*field));
-          current = &Park(std::move(*field));
+          if (i == last) {
+            out.ref = nullptr;
+            return true;
+          }
+          current = &KeepForRun(std::move(field));
           break;
         }
         default:
-          return std::unexpected(
-              Error(e.line, fmt::format("cannot read field {} of {}", name, current->TypeName())));
+          return Failed(Error(op.fields_line, fmt::format("cannot read field {} of {}", key.name(),
+                                                          current->TypeName())));
       }
     }
-    return Slot::Ref(*current);
+    out.ref = current;
+    return true;
   }
 
-  // Argument values for a call: borrowed where they live long enough, so
-  // that passing text to a function does not copy it.
-  static Value ArgValue(Slot&& s) {
-    return s.ref != nullptr ? s.ref->BorrowView() : std::move(s.owned);
-  }
-
-  base::Result<Slot> CallFunction(const Expr& fn, const Command& command, const Value& dot,
-                                  Slot* piped) {
-    const std::size_t given = command.args.empty() ? 0 : command.args.size() - 1;
-    if (fn.builtin == Builtin::kAnd || fn.builtin == Builtin::kOr) {
-      return ShortCircuit(fn, command, dot, piped);
+  // The value of the argument `arg`: dot and constants where they are,
+  // anything else evaluated into `scratch`. Null once the execution failed.
+  const Value* Arg(const Operation& arg, const Value& dot, Slot& scratch) {
+    if (arg.fields.empty()) {
+      if (arg.kind == OpKind::kDot) return &dot;
+      if (arg.kind == OpKind::kConstant) return arg.constant;
     }
-    if (fn.function == nullptr) return CallBuiltinInPlace(fn, given, command, dot, piped);
-    // Arguments go on a stack shared by all calls: a call nested in an
-    // argument has returned and popped its own before this one pushes.
-    const std::size_t base = args_.size();
-    for (std::size_t i = 1; i <= given; ++i) {
-      auto arg = EvalExpr(command.args[i], dot);
-      if (!arg) {
-        args_.resize(base);
-        return arg;
-      }
-      args_.push_back(ArgValue(std::move(*arg)));
-    }
-    if (piped != nullptr) args_.push_back(ArgValue(std::move(*piped)));
-    const std::span<const Value> args(args_.data() + base, args_.size() - base);
-    base::Result<Value> result = Invoke(fn, args);
-    args_.resize(base);
-    return Returned(fn, std::move(result));
+    return Eval(arg, dot, scratch) ? &scratch.get() : nullptr;
   }
 
-  // A built-in reads its arguments where they are: each is a value that
-  // lives for the execution or, when it is a value of its own, one held on
-  // `held_args_` until the call returns.
-  base::Result<Slot> CallBuiltinInPlace(const Expr& fn, std::size_t given, const Command& command,
-                                        const Value& dot, Slot* piped) {
-    const std::size_t refs_base = arg_refs_.size();
-    const std::size_t held_base = held_args_.size();
-    const auto pop = [&] {
-      arg_refs_.resize(refs_base);
-      while (held_args_.size() > held_base) held_args_.pop_back();
-    };
-    for (std::size_t i = 1; i <= given; ++i) {
-      auto arg = EvalExpr(command.args[i], dot);
-      if (!arg) {
-        pop();
-        return arg;
-      }
-      arg_refs_.push_back(&Hold(std::move(*arg)));
+  // Evaluates the arguments of the call `op` into `slots`, with `refs`
+  // pointing at each value. A piped value comes first, since it is the
+  // value of the commands before the call.
+  bool EvalArgs(const Operation& op, const Value& dot, Slot* slots, const Value** refs) {
+    const std::size_t count = op.args.size();
+    const std::size_t piped = op.piped_last ? count - 1 : count;
+    if (piped < count && (refs[piped] = Arg(op.args[piped], dot, slots[piped])) == nullptr) {
+      return false;
     }
-    if (piped != nullptr) arg_refs_.push_back(&Hold(std::move(*piped)));
-    base::Result<Value> result = CallBuiltin(
-        fn.builtin,
-        std::span<const Value* const>(arg_refs_.data() + refs_base, arg_refs_.size() - refs_base));
-    pop();
-    return Returned(fn, std::move(result));
+    for (std::size_t i = 0; i < piped; ++i) {
+      refs[i] = Arg(op.args[i], dot, slots[i]);
+      if (refs[i] == nullptr) return false;
+    }
+    return true;
   }
 
-  // What a call gives the expression it stands in, its error placed.
-  base::Result<Slot> Returned(const Expr& fn, base::Result<Value>&& result) const {
-    if (!result) {
-      return std::unexpected(base::Error::Wrap(
-          ErrorPrefix(*tree_, fn.line) + fmt::format("error calling {}", fn.name), result.error()));
+  // Calls a built-in or the caller's function with every argument evaluated.
+  bool CallWithArgs(const Operation& op, const Value& dot, Slot& out) {
+    const std::size_t count = op.args.size();
+    if (count <= kInlineArgs) {
+      std::array<Slot, kInlineArgs> slots;
+      std::array<const Value*, kInlineArgs> refs{};
+      return EvalArgs(op, dot, slots.data(), refs.data()) &&
+             Called(op, slots.data(), refs.data(), out);
     }
-    return Slot::Own(std::move(*result));
+    std::vector<Slot> slots(count);
+    std::vector<const Value*> refs(count);
+    return EvalArgs(op, dot, slots.data(), refs.data()) &&
+           Called(op, slots.data(), refs.data(), out);
   }
 
-  const Value& Hold(Slot&& s) {
-    return s.ref != nullptr ? *s.ref : held_args_.emplace_back(std::move(s.owned));
+  // The call `op` made with its evaluated arguments `refs`, each in its
+  // slot of `slots` unless it lasts for the run.
+  bool Called(const Operation& op, Slot* slots, const Value* const* refs, Slot& out) {
+    const std::span<const Value* const> args(refs, op.args.size());
+    base::Result<Value> result = op.kind == OpKind::kFunction ? Invoke(op, slots, args)
+                                 : op.refused_count           ? CountRefused(op)
+                                                              : EntryOf(op.builtin).call(args);
+    if (!result) return CallFailed(op, std::move(result).error());
+    out.SetOwned(std::move(*result));
+    return true;
+  }
+
+  bool CallFailed(const Operation& op, base::Error cause) {
+    return Failed(base::Error::Wrap(
+        ErrorPrefix(*tree_, op.line) + fmt::format("error calling {}", op.name), std::move(cause)));
+  }
+
+  static base::Result<Value> CountRefused(const Operation& op) {
+    return std::unexpected(CheckArgCount(op.builtin, op.args.size()).error());
   }
 
   // Calls one of the caller's functions, which may throw; the engine
-  // reports errors as values.
-  static base::Result<Value> Invoke(const Expr& fn, std::span<const Value> args) {
-    try {
-      return (*fn.function)(args);
-    } catch (const std::exception& e) {
-      return base::Fail(e.what());
+  // reports errors as values. The functions take their arguments as one
+  // array, on a stack all calls share: one nested in an argument has
+  // returned before this one pushes. An argument that lasts for the run is
+  // lent, its text borrowed; one of a slot's own is handed over, so that
+  // whatever the function returns of it stays valid.
+  base::Result<Value> Invoke(const Operation& op, Slot* slots, std::span<const Value* const> args) {
+    const std::size_t base = call_args_.size();
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (args[i] == &slots[i].owned) {
+        call_args_.push_back(std::move(slots[i].owned));
+      } else {
+        call_args_.push_back(args[i]->BorrowView());
+      }
     }
+    base::Result<Value> result;
+    try {
+      result = (*op.function)(std::span<const Value>(call_args_.data() + base, args.size()));
+    } catch (const std::exception& e) {
+      result = base::Fail(e.what());
+    }
+    call_args_.resize(base);
+    return result;
   }
 
-  // "and" and "or" stop at the first argument that decides, and give it.
-  base::Result<Slot> ShortCircuit(const Expr& fn, const Command& command, const Value& dot,
-                                  Slot* piped) {
-    const bool stop_on = fn.builtin == Builtin::kOr;
-    const std::size_t given = command.args.size() - 1 + (piped != nullptr ? 1 : 0);
-    if (given == 0) {
-      return std::unexpected(Error(fn.line, fmt::format("error calling {}: wrong number of "
-                                                        "arguments: want at least 1, got 0",
-                                                        fn.name)));
+  // "and" and "or": the first argument that decides is the value, the last
+  // one if none does, and the arguments after it are never evaluated. A
+  // piped value is evaluated first, as the commands before the call are.
+  bool FirstDeciding(const Operation& op, const Value& dot, Slot& out) {
+    if (op.refused_count) return CallWithArgs(op, dot, out);
+    const bool stop_on = op.builtin == Builtin::kOr;
+    Slot piped;
+    if (op.piped_last && !Eval(op.args.back(), dot, piped)) return false;
+    const std::size_t given = op.piped_last ? op.args.size() - 1 : op.args.size();
+    for (std::size_t i = 0; i < given; ++i) {
+      if (!Eval(op.args[i], dot, out)) return false;
+      if (Truth(out.get()) == stop_on) return true;
+    }
+    if (op.piped_last) out = std::move(piped);
+    return true;
+  }
+
+  // The truth of `op` as an if tests it: a comparison or not answers
+  // without making a value of its result.
+  bool Test(const Operation& op, const Value& dot, bool& truth) {
+    if (op.kind == OpKind::kBuiltin && op.fields.empty() && !op.refused_count) {
+      switch (op.builtin) {
+        case Builtin::kNot:
+          if (!Test(op.args[0], dot, truth)) return false;
+          truth = !truth;
+          return true;
+        case Builtin::kEq:
+          if (op.args.size() != 2) break;
+          [[fallthrough]];
+        case Builtin::kNe:
+        case Builtin::kLt:
+        case Builtin::kLe:
+        case Builtin::kGt:
+        case Builtin::kGe: {
+          std::array<Slot, 2> slots;
+          std::array<const Value*, 2> refs{};
+          if (!EvalArgs(op, dot, slots.data(), refs.data())) return false;
+          auto result = CompareTwo(op.builtin, *refs[0], *refs[1]);
+          if (!result) return CallFailed(op, std::move(result).error());
+          truth = *result;
+          return true;
+        }
+        default:
+          break;
+      }
     }
     Slot value;
-    for (std::size_t i = 1; i < command.args.size(); ++i) {
-      auto arg = EvalExpr(command.args[i], dot);
-      if (!arg) return arg;
-      value = std::move(*arg);
-      if (Truth(value.get()) == stop_on) return value;
-    }
-    if (piped != nullptr) return std::move(*piped);
-    return value;
+    if (!Eval(op, dot, value)) return false;
+    truth = Truth(value.get());
+    return true;
   }
 
   static inline const Value kNull{};
 
   Writer& out_;
-  std::string* const direct_;  // where to append the output, when `out_` says
-  const bool compiled_;        // whether compiled pipelines take their fast path
+  std::string* const append_to_;  // where to append the output, when `out_` names one
   const Tree* tree_ = nullptr;
   static constexpr std::size_t kVarsReserved = 64;
   std::vector<Slot> vars_;
   std::size_t frame_ = 0;
-  std::deque<Value> parked_;
-  std::vector<Value> args_;
-  std::vector<const Value*> arg_refs_;
-  std::deque<Value> held_args_;  // a deque, so that pushing keeps references valid
+  std::deque<Value> kept_;  // a deque, so that keeping more moves nothing kept
+  std::vector<Value> call_args_;
   EscapeBuffers buffers_;
   int depth_ = 0;
   std::optional<base::Error> error_;  // set with the first kError
@@ -778,8 +579,8 @@ std::string ErrorPrefix(const Tree& tree, int line) {
   return fmt::format("template: {}:{}: in \"{}\": ", tree.source, line, tree.name);
 }
 
-base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data, ExecPath path) {
-  return Executor(out, path).Run(tree, data);
+base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data) {
+  return Executor(out).Run(tree, data);
 }
 
 }  // namespace html::detail

@@ -11,13 +11,8 @@ namespace html::detail {
 // How deep templates may call one another (recursion included).
 inline constexpr int kMaxCallDepth = 256;
 
-// How pipelines are evaluated: by their compiled form where they have one,
-// or all by the general path, which gives the same bytes and errors.
-enum class ExecPath : bool { kCompiled, kGeneral };
-
 // Runs `tree`, which escaping has prepared, with `data` as its dot and `$`.
-base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data,
-                               ExecPath path = ExecPath::kCompiled);
+base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data);
 
 // "template: SOURCE:LINE: " and, when the template was defined inside
 // another one's text, "in "NAME": ".

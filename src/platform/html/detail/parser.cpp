@@ -534,8 +534,7 @@ class Parser {
         pipe->decls.push_back(DeclareVariable(var));
       }
     }
-    pipe->compiled = CompilePipeline(*pipe);
-    if (pipe->decls.empty()) pipe->direct = pipe->compiled.get();
+    pipe->program = CompilePipeline(*pipe);
     return pipe;
   }
 

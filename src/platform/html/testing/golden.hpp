@@ -1,9 +1,9 @@
 #pragma once
 
-// Golden files of what templates write: each case runs three ways that must
+// Golden files of what templates write: each case runs two ways that must
 // agree byte for byte (into a string, values escaped in place; into a
-// writer handed each piece; on the general evaluation path), and the
-// transcript of all of them must equal the file. RUK_UPDATE_GOLDEN=1
+// writer handed each piece), and the transcript of all of them must equal
+// the file. RUK_UPDATE_GOLDEN=1
 // rewrites the file from today's output instead, for a change that means to
 // alter it; the diff is then the review.
 
@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "html/detail/general_path.hpp"
 #include "html/template.hpp"
 
 namespace html::testing {
 
-enum class Road { kString, kPieces, kGeneral };
+enum class Road { kString, kPieces };
 
 // Hands on each piece as it comes, as a socket writer does.
 class PieceWriter final : public Writer {
@@ -48,7 +47,6 @@ struct GoldenCase {
 // Runs `template_name` of `set` with `data` one way.
 inline std::string RunOneWay(Set& set, std::string_view template_name, const Value& data,
                              Road road) {
-  if (road == Road::kGeneral) detail::UseGeneralPath(set);
   StringWriter string_out;
   PieceWriter piece_out;
   Writer& out = road == Road::kPieces ? static_cast<Writer&>(piece_out) : string_out;
@@ -64,7 +62,6 @@ inline void CompareWithGolden(const std::filesystem::path& path,
   for (const GoldenCase& c : cases) {
     const std::string out = c.run(Road::kString);
     EXPECT_EQ(c.run(Road::kPieces), out) << c.name << ": a piecewise writer got other bytes";
-    EXPECT_EQ(c.run(Road::kGeneral), out) << c.name << ": the general path wrote other bytes";
     now += "=== " + c.name + "\n" + c.shown + "\n--- \n" + out + "\n";
   }
   if (const char* update = std::getenv("RUK_UPDATE_GOLDEN"); update && std::string(update) == "1") {
