@@ -147,24 +147,6 @@ base::Result<Value> Index(BuiltinArgs args) {
   return current;
 }
 
-// The bytes or items [from, to) that `bounds` (none, one or two of them)
-// cut out of `size`; the one place slice bounds are checked.
-base::Result<std::pair<std::size_t, std::size_t>> SliceRange(std::size_t size, BuiltinArgs bounds) {
-  std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
-  for (std::size_t k = 0; k < bounds.size(); ++k) {
-    auto i = IndexArg(*bounds[k]);
-    if (!i) return std::unexpected(i.error());
-    if (*i < 0 || static_cast<std::uint64_t>(*i) > size) {
-      return base::Fail(fmt::format("slice index out of range: {}", *i));
-    }
-    range[k] = *i;
-  }
-  if (range[0] > range[1]) {
-    return base::Fail(fmt::format("invalid slice indexes: {} > {}", range[0], range[1]));
-  }
-  return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
-}
-
 base::Result<Value> Slice(BuiltinArgs args) {
   const Value& v = *args[0];
   std::size_t size;
@@ -175,7 +157,21 @@ base::Result<Value> Slice(BuiltinArgs args) {
   } else {
     return base::Fail(fmt::format("cannot slice {}", v.TypeName()));
   }
-  const auto range = SliceRange(size, args.subspan(1));
+  // Each bound is checked as it is read: one out of range is the error even
+  // when a later one is no integer at all.
+  std::array<std::int64_t, 2> bounds{};
+  std::size_t read = 0;
+  for (const Value* bound : args.subspan(1)) {
+    auto i = IndexArg(*bound);
+    if (!i) {
+      if (auto earlier = SliceRange(size, std::span(bounds.data(), read)); !earlier) {
+        return std::unexpected(earlier.error());
+      }
+      return std::unexpected(i.error());
+    }
+    bounds[read++] = *i;
+  }
+  const auto range = SliceRange(size, std::span<const std::int64_t>(bounds.data(), read));
   if (!range) return std::unexpected(range.error());
   const auto [from, to] = *range;
   if (IsTextLike(v)) return v.TextSlice(from, to);
@@ -337,6 +333,21 @@ base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   auto order = Order(x, y);
   if (!order) return std::unexpected(order.error());
   return Satisfies(b, *order);
+}
+
+base::Result<std::pair<std::size_t, std::size_t>> SliceRange(std::size_t size,
+                                                             std::span<const std::int64_t> bounds) {
+  std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
+  for (std::size_t k = 0; k < bounds.size(); ++k) {
+    if (bounds[k] < 0 || static_cast<std::uint64_t>(bounds[k]) > size) {
+      return base::Fail(fmt::format("slice index out of range: {}", bounds[k]));
+    }
+    range[k] = bounds[k];
+  }
+  if (range[0] > range[1]) {
+    return base::Fail(fmt::format("invalid slice indexes: {} > {}", range[0], range[1]));
+  }
+  return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
 }
 
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {

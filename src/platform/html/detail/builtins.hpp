@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 #include "base/error.hpp"
 #include "html/value.hpp"
@@ -91,6 +92,12 @@ inline bool Truth(const Value& v) {
 // comparison every call of them makes, whether it asks for a value or, as
 // an if does, only for a truth.
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y);
+
+// The bytes or items [from, to) that slice's `bounds` (none, one or two of
+// them, read as integers) cut out of `size`: the one place slice bounds
+// are checked.
+base::Result<std::pair<std::size_t, std::size_t>> SliceRange(std::size_t size,
+                                                             std::span<const std::int64_t> bounds);
 
 // Calls `b` with evaluated arguments, checking their count first.
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);

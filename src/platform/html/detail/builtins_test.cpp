@@ -55,6 +55,10 @@ TEST(BuiltinsTest, IndexAndSliceBounds) {
   EXPECT_EQ(Call(Builtin::kSlice, {"abc", 3}), "");
   EXPECT_EQ(Call(Builtin::kSlice, {"abc", 4}), "ERROR: slice index out of range: 4");
   EXPECT_EQ(Call(Builtin::kSlice, {"abc", 2, 1}), "ERROR: invalid slice indexes: 2 > 1");
+  // Bounds are checked in order, each as it is read.
+  EXPECT_EQ(Call(Builtin::kSlice, {"abc", 9, "x"}), "ERROR: slice index out of range: 9");
+  EXPECT_EQ(Call(Builtin::kSlice, {"abc", 1, "x"}), "ERROR: cannot index with text");
+  EXPECT_EQ(Call(Builtin::kSlice, {"abc", -1, 9}), "ERROR: slice index out of range: -1");
   EXPECT_EQ(Call(Builtin::kSlice, {"abc", 0, 1, 2}),
             "ERROR: wrong number of arguments: want at most 3, got 4");
 }

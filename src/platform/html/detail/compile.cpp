@@ -28,11 +28,21 @@ Operation Call(const Expr& fn) {
   return op;
 }
 
-// The argument count of a built-in's call, once its arguments are all in.
+// The argument count of a built-in's call, once its arguments are all in,
+// and the slices whose bounds the template writes.
 void CheckCount(Operation& call) {
-  if (call.kind == OpKind::kBuiltin) {
-    call.refused_count = !CheckArgCount(call.builtin, call.args.size()).has_value();
+  if (call.kind != OpKind::kBuiltin) return;
+  call.refused_count = !CheckArgCount(call.builtin, call.args.size()).has_value();
+  if (call.builtin != Builtin::kSlice || call.refused_count) return;
+  for (std::size_t i = 1; i < call.args.size(); ++i) {
+    const Operation& bound = call.args[i];
+    if (bound.kind != OpKind::kConstant || !bound.fields.empty() ||
+        bound.constant->kind() != Kind::kInt) {
+      return;
+    }
+    call.bounds[i - 1] = bound.constant->Int();
   }
+  call.kind = OpKind::kSlice;
 }
 
 Operation CompileOperand(const Expr& e) {

@@ -8,6 +8,7 @@
 // constants are read where they stand, and each field name carries the
 // position it was last found at in records of one shape.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,7 @@ enum class OpKind : std::uint8_t {
   kConstant,  // a constant of the template
   kVariable,  // a variable of the template's frame
   kBuiltin,   // a built-in called with `args`
+  kSlice,     // slice with integer bounds written in the template: text is cut in place
   kFunction,  // one of the caller's functions called with `args`
   kInner,     // a parenthesized pipeline, `args[0]`, given to `decls`
 };
@@ -79,7 +81,8 @@ struct Operation {
   // kBuiltin: a call with an argument count the built-in never takes, which
   // evaluates its arguments and then fails.
   bool refused_count = false;
-  bool piped_last = false;  // kBuiltin, kFunction: the last argument was piped
+  bool piped_last = false;               // kBuiltin, kFunction: the last argument was piped
+  std::array<std::int64_t, 2> bounds{};  // kSlice: the bounds given, as `args` has them
   std::vector<Operation> args;
   std::vector<int> decls;  // kInner: the variable slots it declares or assigns
   std::vector<FieldKey> fields;

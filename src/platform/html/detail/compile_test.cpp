@@ -18,7 +18,8 @@ using namespace detail;
 namespace {
 
 // `op` in a short form: dot, const, $slot, name(args), (inner), each
-// followed by its fields; "|" marks a piped argument, "!" a refused count.
+// followed by its fields; "|" marks a piped argument, "!" a refused count,
+// "~" a slice that cuts text in place.
 std::string Shape(const Operation& op) {
   std::string text;
   switch (op.kind) {
@@ -32,9 +33,11 @@ std::string Shape(const Operation& op) {
       text = "$" + std::to_string(op.slot);
       break;
     case OpKind::kBuiltin:
+    case OpKind::kSlice:
     case OpKind::kFunction:
     case OpKind::kInner: {
       text = op.kind == OpKind::kInner ? "" : op.name;
+      if (op.kind == OpKind::kSlice) text += "~";
       if (op.kind == OpKind::kFunction) text += "*";
       if (op.refused_count) text += "!";
       text += "(";
@@ -78,6 +81,9 @@ TEST(CompileTest, PipelinesBecomeOneOperation) {
       {"{{not 1 2}}", "not!(const, const)"},
       {"{{and}}", "and!()"},
       {"{{slice . 1 2 3}}", "slice!(dot, const, const, const)"},
+      {"{{slice .Date 0 10}}", "slice~(dot.Date, const, const)"},
+      {"{{slice . 0 .N}}", "slice(dot, const, dot.N)"},
+      {"{{. | slice \"abc\" 1}}", "slice(const, const, |dot)"},
       {"{{. | and 1}}", "and(const, |dot)"},
   };
   for (const Case& c : cases) {

@@ -67,9 +67,6 @@ Slot VariableValue(const Slot& value) {
 // execution's error (kept by the executor).
 enum class Flow { kNormal, kBreak, kContinue, kError };
 
-// Calls with up to this many arguments keep them on the stack.
-constexpr std::size_t kInlineArgs = 4;
-
 class Executor {
  public:
   explicit Executor(Writer& out) : out_(out), append_to_(out.AppendTarget()) {
@@ -332,13 +329,21 @@ class Executor {
 
   // Evaluates `op` into `out`.
   bool Eval(const Operation& op, const Value& dot, Slot& out) {
+    // Dot and fields of it, most of what a page reads, without a call.
+    if (op.kind == OpKind::kDot) {
+      if (op.fields.empty()) {
+        out.ref = &dot;
+        return true;
+      }
+      return ReadFields(op, dot, out);
+    }
+    return EvalOther(op, dot, out);
+  }
+
+  [[gnu::noinline]] bool EvalOther(const Operation& op, const Value& dot, Slot& out) {
     switch (op.kind) {
-      case OpKind::kDot:
-        if (op.fields.empty()) {
-          out.ref = &dot;
-          return true;
-        }
-        return ReadFields(op, dot, out);
+      case OpKind::kDot:  // Eval's
+        break;
       case OpKind::kConstant:
         out.ref = op.constant;
         break;
@@ -356,6 +361,9 @@ class Executor {
         } else if (!CallWithArgs(op, dot, out)) {
           return false;
         }
+        break;
+      case OpKind::kSlice:
+        if (!SliceInPlace(op, dot, out)) return false;
         break;
       case OpKind::kFunction:
         if (!CallWithArgs(op, dot, out)) return false;
@@ -397,15 +405,14 @@ class Executor {
           break;
         }
         case Kind::kRecord: {
-          Value field;
-          if (!key.Read(current->Fields(), i == last ? out.owned : field)) {
-            return Failed(Error(op.fields_line, fmt::format("{} has no field {}",
-                                                            current->TypeName(), key.name())));
-          }
+          const Record& record = current->Fields();
           if (i == last) {
+            if (!key.Read(record, out.owned)) return NoField(op, *current, key);
             out.ref = nullptr;
             return true;
           }
+          Value field;
+          if (!key.Read(record, field)) return NoField(op, *current, key);
           current = &KeepForRun(std::move(field));
           break;
         }
@@ -416,6 +423,11 @@ class Executor {
     }
     out.ref = current;
     return true;
+  }
+
+  bool NoField(const Operation& op, const Value& record, const FieldKey& key) {
+    return Failed(
+        Error(op.fields_line, fmt::format("{} has no field {}", record.TypeName(), key.name())));
   }
 
   // The value of the argument `arg`: dot and constants where they are,
@@ -446,17 +458,57 @@ class Executor {
 
   // Calls a built-in or the caller's function with every argument evaluated.
   bool CallWithArgs(const Operation& op, const Value& dot, Slot& out) {
-    const std::size_t count = op.args.size();
-    if (count <= kInlineArgs) {
-      std::array<Slot, kInlineArgs> slots;
-      std::array<const Value*, kInlineArgs> refs{};
-      return EvalArgs(op, dot, slots.data(), refs.data()) &&
-             Called(op, slots.data(), refs.data(), out);
+    switch (op.args.size()) {
+      case 0:
+        return CallWith<0>(op, dot, out);
+      case 1:
+        return CallWith<1>(op, dot, out);
+      case 2:
+        return CallWith<2>(op, dot, out);
+      case 3:
+        return CallWith<3>(op, dot, out);
+      default:
+        break;
     }
+    const std::size_t count = op.args.size();
     std::vector<Slot> slots(count);
     std::vector<const Value*> refs(count);
     return EvalArgs(op, dot, slots.data(), refs.data()) &&
            Called(op, slots.data(), refs.data(), out);
+  }
+
+  // The same for a call of `kCount` arguments, kept on the stack.
+  template <std::size_t kCount>
+  bool CallWith(const Operation& op, const Value& dot, Slot& out) {
+    std::array<Slot, kCount> slots;
+    std::array<const Value*, kCount> refs{};
+    return EvalArgs(op, dot, slots.data(), refs.data()) &&
+           Called(op, slots.data(), refs.data(), out);
+  }
+
+  // A slice whose bounds the template writes: text is cut where it lies,
+  // without a call, borrowed where it lasts for the run; any other value
+  // goes to the built-in, which slices lists and refuses the rest.
+  bool SliceInPlace(const Operation& op, const Value& dot, Slot& out) {
+    Slot source;
+    const Value* v = Arg(op.args[0], dot, source);
+    if (v == nullptr) return false;
+    const std::size_t bounds = op.args.size() - 1;
+    if (v->kind() != Kind::kText && v->kind() != Kind::kTrusted) {
+      std::array<const Value*, 3> refs{v};
+      for (std::size_t k = 1; k <= bounds; ++k) refs[k] = op.args[k].constant;
+      auto result = EntryOf(Builtin::kSlice).call(BuiltinArgs(refs.data(), bounds + 1));
+      if (!result) return CallFailed(op, std::move(result).error());
+      out.SetOwned(std::move(*result));
+      return true;
+    }
+    const std::string_view text = v->Text();
+    const auto range = SliceRange(text.size(), std::span(op.bounds.data(), bounds));
+    if (!range) return CallFailed(op, range.error());
+    const auto [from, to] = *range;
+    out.SetOwned(v == &source.owned ? v->TextSlice(from, to)
+                                    : Value::Borrowed(text.substr(from, to - from)));
+    return true;
   }
 
   // The call `op` made with its evaluated arguments `refs`, each in its
