@@ -325,6 +325,8 @@ base::Result<void> CheckArgCount(Builtin b, std::size_t count) {
 }
 
 base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
+  // Integers, most of what templates compare, without the general checks.
+  if (x.kind() == Kind::kInt && y.kind() == Kind::kInt) return Satisfies(b, x.Int() <=> y.Int());
   if (b == Builtin::kEq || b == Builtin::kNe) {
     auto equal = Equal(x, y);
     if (!equal) return std::unexpected(equal.error());

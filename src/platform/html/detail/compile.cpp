@@ -23,6 +23,7 @@ Operation Call(const Expr& fn) {
   op.kind = fn.function != nullptr ? OpKind::kFunction : OpKind::kBuiltin;
   op.line = fn.line;
   op.builtin = fn.builtin;
+  if (fn.function == nullptr) op.entry = &EntryOf(fn.builtin);
   op.function = fn.function;
   op.name = fn.name;
   return op;

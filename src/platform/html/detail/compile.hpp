@@ -76,8 +76,9 @@ struct Operation {
   const Value* constant = nullptr;  // kConstant: owned by the parsed pipeline
   int slot = 0;                     // kVariable
   Builtin builtin = Builtin::kNone;
-  const Function* function = nullptr;  // kFunction
-  std::string name;                    // kBuiltin, kFunction: as written
+  const BuiltinEntry* entry = nullptr;  // kBuiltin, kSlice: the built-in's row
+  const Function* function = nullptr;   // kFunction
+  std::string name;                     // kBuiltin, kFunction: as written
   // kBuiltin: a call with an argument count the built-in never takes, which
   // evaluates its arguments and then fails.
   bool refused_count = false;

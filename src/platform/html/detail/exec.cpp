@@ -329,7 +329,8 @@ class Executor {
 
   // Evaluates `op` into `out`.
   bool Eval(const Operation& op, const Value& dot, Slot& out) {
-    // Dot and fields of it, most of what a page reads, without a call.
+    // Dot and fields of it, most of what a page reads, and pieces of text
+    // cut from them, without a call.
     if (op.kind == OpKind::kDot) {
       if (op.fields.empty()) {
         out.ref = &dot;
@@ -337,6 +338,7 @@ class Executor {
       }
       return ReadFields(op, dot, out);
     }
+    if (op.kind == OpKind::kSlice && op.fields.empty()) return SliceInPlace(op, dot, out);
     return EvalOther(op, dot, out);
   }
 
@@ -458,6 +460,12 @@ class Executor {
 
   // Calls a built-in or the caller's function with every argument evaluated.
   bool CallWithArgs(const Operation& op, const Value& dot, Slot& out) {
+    if (op.args.size() == 1 && op.kind == OpKind::kBuiltin && !op.refused_count) {
+      // A built-in of one argument, such as len or not: called straight.
+      Slot scratch;
+      const Value* arg = Arg(op.args[0], dot, scratch);
+      return arg != nullptr && Returned(op, op.entry->call(BuiltinArgs(&arg, 1)), out);
+    }
     switch (op.args.size()) {
       case 0:
         return CallWith<0>(op, dot, out);
@@ -497,10 +505,7 @@ class Executor {
     if (v->kind() != Kind::kText && v->kind() != Kind::kTrusted) {
       std::array<const Value*, 3> refs{v};
       for (std::size_t k = 1; k <= bounds; ++k) refs[k] = op.args[k].constant;
-      auto result = EntryOf(Builtin::kSlice).call(BuiltinArgs(refs.data(), bounds + 1));
-      if (!result) return CallFailed(op, std::move(result).error());
-      out.SetOwned(std::move(*result));
-      return true;
+      return Returned(op, op.entry->call(BuiltinArgs(refs.data(), bounds + 1)), out);
     }
     const std::string_view text = v->Text();
     const auto range = SliceRange(text.size(), std::span(op.bounds.data(), bounds));
@@ -515,9 +520,15 @@ class Executor {
   // slot of `slots` unless it lasts for the run.
   bool Called(const Operation& op, Slot* slots, const Value* const* refs, Slot& out) {
     const std::span<const Value* const> args(refs, op.args.size());
-    base::Result<Value> result = op.kind == OpKind::kFunction ? Invoke(op, slots, args)
-                                 : op.refused_count           ? CountRefused(op)
-                                                              : EntryOf(op.builtin).call(args);
+    return Returned(op,
+                    op.kind == OpKind::kFunction ? Invoke(op, slots, args)
+                    : op.refused_count           ? CountRefused(op)
+                                                 : op.entry->call(args),
+                    out);
+  }
+
+  // What the call `op` gave, into `out`, or its error.
+  bool Returned(const Operation& op, base::Result<Value>&& result, Slot& out) {
     if (!result) return CallFailed(op, std::move(result).error());
     out.SetOwned(std::move(*result));
     return true;
