@@ -129,16 +129,12 @@ class Value {
   bool IsBorrowedText() const { return tag_ == Tag::kBorrowed; }
   // Text of a text or trusted value, empty for any other kind.
   std::string_view Text() const {
-    switch (tag_) {
-      case Tag::kBorrowed:
-        return s_.borrowed;
-      case Tag::kText:
-        return s_.text;
-      case Tag::kTrusted:
-        return s_.trusted.text;
-      default:
-        return {};
-    }
+    // Tested in turn rather than switched on: borrowed text, what records
+    // give, is nearly every text a page prints.
+    if (tag_ == Tag::kBorrowed) return s_.borrowed;
+    if (tag_ == Tag::kText) return s_.text;
+    if (tag_ == Tag::kTrusted) return s_.trusted.text;
+    return {};
   }
   // Plain text of bytes [from, to) of Text(), which must hold them. Borrowed
   // when this value's text is borrowed, so that cutting borrowed text copies

@@ -16,18 +16,7 @@ namespace {
 // long double holds every 64-bit integer exactly, so mixing integers and
 // floats loses nothing.
 std::partial_ordering CompareNumbers(const Value& a, const Value& b) {
-  const Kind ka = a.kind();
-  const Kind kb = b.kind();
-  if (ka == Kind::kInt && kb == Kind::kInt) return a.Int() <=> b.Int();
-  if (ka == Kind::kUint && kb == Kind::kUint) return a.Uint() <=> b.Uint();
-  if (ka == Kind::kInt && kb == Kind::kUint) {
-    if (a.Int() < 0) return std::partial_ordering::less;
-    return static_cast<std::uint64_t>(a.Int()) <=> b.Uint();
-  }
-  if (ka == Kind::kUint && kb == Kind::kInt) {
-    if (b.Int() < 0) return std::partial_ordering::greater;
-    return a.Uint() <=> static_cast<std::uint64_t>(b.Int());
-  }
+  if (const auto order = IntegerOrder(a, b)) return *order;
   const auto as_long_double = [](const Value& v) -> long double {
     switch (v.kind()) {
       case Kind::kInt:
@@ -180,23 +169,6 @@ base::Result<Value> Slice(BuiltinArgs args) {
                     items.begin() + static_cast<std::ptrdiff_t>(to)));
 }
 
-bool Satisfies(Builtin b, std::partial_ordering order) {
-  switch (b) {
-    case Builtin::kEq:
-      return order == 0;
-    case Builtin::kNe:
-      return order != 0;
-    case Builtin::kLt:
-      return order < 0;
-    case Builtin::kLe:
-      return order <= 0;
-    case Builtin::kGt:
-      return order > 0;
-    default:
-      return order >= 0;
-  }
-}
-
 // The arguments as one array, for the functions that take them so. The
 // copies borrow their text.
 std::span<const Value> AsArray(BuiltinArgs args, std::vector<Value>& storage) {
@@ -324,9 +296,7 @@ base::Result<void> CheckArgCount(Builtin b, std::size_t count) {
       fmt::format("wrong number of arguments: want at most {}, got {}", entry.max_args, count));
 }
 
-base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
-  // Integers, most of what templates compare, without the general checks.
-  if (x.kind() == Kind::kInt && y.kind() == Kind::kInt) return Satisfies(b, x.Int() <=> y.Int());
+base::Result<bool> CompareValues(Builtin b, const Value& x, const Value& y) {
   if (b == Builtin::kEq || b == Builtin::kNe) {
     auto equal = Equal(x, y);
     if (!equal) return std::unexpected(equal.error());
@@ -337,19 +307,12 @@ base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
   return Satisfies(b, *order);
 }
 
-base::Result<std::pair<std::size_t, std::size_t>> SliceRange(std::size_t size,
-                                                             std::span<const std::int64_t> bounds) {
-  std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
-  for (std::size_t k = 0; k < bounds.size(); ++k) {
-    if (bounds[k] < 0 || static_cast<std::uint64_t>(bounds[k]) > size) {
-      return base::Fail(fmt::format("slice index out of range: {}", bounds[k]));
-    }
-    range[k] = bounds[k];
-  }
-  if (range[0] > range[1]) {
-    return base::Fail(fmt::format("invalid slice indexes: {} > {}", range[0], range[1]));
-  }
-  return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
+base::Error SliceIndexOutOfRange(std::int64_t bound) {
+  return base::Error(fmt::format("slice index out of range: {}", bound));
+}
+
+base::Error InvalidSliceIndexes(std::int64_t from, std::int64_t to) {
+  return base::Error(fmt::format("invalid slice indexes: {} > {}", from, to));
 }
 
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {

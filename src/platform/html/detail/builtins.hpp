@@ -4,7 +4,9 @@
 // compile step (which binds each call to its entry and checks its argument
 // count) and the executor (which calls the entry's function) read.
 
+#include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -88,16 +90,73 @@ inline bool Truth(const Value& v) {
   return true;
 }
 
+// Whether `order` between two values satisfies `b`, one of eq, ne, lt,
+// le, gt and ge.
+inline bool Satisfies(Builtin b, std::partial_ordering order) {
+  switch (b) {
+    case Builtin::kEq:
+      return order == 0;
+    case Builtin::kNe:
+      return order != 0;
+    case Builtin::kLt:
+      return order < 0;
+    case Builtin::kLe:
+      return order <= 0;
+    case Builtin::kGt:
+      return order > 0;
+    default:
+      return order >= 0;
+  }
+}
+
+// The order of two integers, signed or not, by value; nothing unless both
+// are integers.
+inline std::optional<std::strong_ordering> IntegerOrder(const Value& a, const Value& b) {
+  const Kind ka = a.kind();
+  const Kind kb = b.kind();
+  if (ka == Kind::kInt && kb == Kind::kInt) return a.Int() <=> b.Int();
+  if (ka == Kind::kUint && kb == Kind::kUint) return a.Uint() <=> b.Uint();
+  if (ka == Kind::kInt && kb == Kind::kUint) {
+    if (a.Int() < 0) return std::strong_ordering::less;
+    return static_cast<std::uint64_t>(a.Int()) <=> b.Uint();
+  }
+  if (ka == Kind::kUint && kb == Kind::kInt) {
+    if (b.Int() < 0) return std::strong_ordering::greater;
+    return a.Uint() <=> static_cast<std::uint64_t>(b.Int());
+  }
+  return std::nullopt;
+}
+
+// CompareTwo for values other than two integers.
+base::Result<bool> CompareValues(Builtin b, const Value& x, const Value& y);
+
 // What eq, ne, lt, le, gt or ge (`b`) says of two values: the one
 // comparison every call of them makes, whether it asks for a value or, as
-// an if does, only for a truth.
-base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y);
+// an if does, only for a truth. Integers, most of what templates compare,
+// are compared here.
+inline base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) {
+  if (const auto order = IntegerOrder(x, y)) return Satisfies(b, *order);
+  return CompareValues(b, x, y);
+}
+
+base::Error SliceIndexOutOfRange(std::int64_t bound);
+base::Error InvalidSliceIndexes(std::int64_t from, std::int64_t to);
 
 // The bytes or items [from, to) that slice's `bounds` (none, one or two of
 // them, read as integers) cut out of `size`: the one place slice bounds
-// are checked.
-base::Result<std::pair<std::size_t, std::size_t>> SliceRange(std::size_t size,
-                                                             std::span<const std::int64_t> bounds);
+// are checked. Inline: dates are cut from text several times a row.
+inline base::Result<std::pair<std::size_t, std::size_t>> SliceRange(
+    std::size_t size, std::span<const std::int64_t> bounds) {
+  std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
+  for (std::size_t k = 0; k < bounds.size(); ++k) {
+    if (bounds[k] < 0 || static_cast<std::uint64_t>(bounds[k]) > size) {
+      return std::unexpected(SliceIndexOutOfRange(bounds[k]));
+    }
+    range[k] = bounds[k];
+  }
+  if (range[0] > range[1]) return std::unexpected(InvalidSliceIndexes(range[0], range[1]));
+  return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
+}
 
 // Calls `b` with evaluated arguments, checking their count first.
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args);

@@ -30,11 +30,17 @@ Operation Call(const Expr& fn) {
 }
 
 // The argument count of a built-in's call, once its arguments are all in,
-// and the slices whose bounds the template writes.
+// and the calls that take one argument or cut by bounds the template writes.
 void CheckCount(Operation& call) {
   if (call.kind != OpKind::kBuiltin) return;
   call.refused_count = !CheckArgCount(call.builtin, call.args.size()).has_value();
-  if (call.builtin != Builtin::kSlice || call.refused_count) return;
+  if (call.refused_count) return;
+  if (call.args.size() == 1) {
+    // "and" and "or" of one argument give it, as the call does.
+    call.kind = OpKind::kUnary;
+    return;
+  }
+  if (call.builtin != Builtin::kSlice) return;
   for (std::size_t i = 1; i < call.args.size(); ++i) {
     const Operation& bound = call.args[i];
     if (bound.kind != OpKind::kConstant || !bound.fields.empty() ||

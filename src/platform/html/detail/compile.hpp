@@ -64,6 +64,7 @@ enum class OpKind : std::uint8_t {
   kConstant,  // a constant of the template
   kVariable,  // a variable of the template's frame
   kBuiltin,   // a built-in called with `args`
+  kUnary,     // a built-in called with one argument, `args[0]`, such as len or not
   kSlice,     // slice with integer bounds written in the template: text is cut in place
   kFunction,  // one of the caller's functions called with `args`
   kInner,     // a parenthesized pipeline, `args[0]`, given to `decls`
@@ -76,7 +77,7 @@ struct Operation {
   const Value* constant = nullptr;  // kConstant: owned by the parsed pipeline
   int slot = 0;                     // kVariable
   Builtin builtin = Builtin::kNone;
-  const BuiltinEntry* entry = nullptr;  // kBuiltin, kSlice: the built-in's row
+  const BuiltinEntry* entry = nullptr;  // kBuiltin, kUnary, kSlice: the built-in's row
   const Function* function = nullptr;   // kFunction
   std::string name;                     // kBuiltin, kFunction: as written
   // kBuiltin: a call with an argument count the built-in never takes, which

@@ -19,7 +19,7 @@ namespace {
 
 // `op` in a short form: dot, const, $slot, name(args), (inner), each
 // followed by its fields; "|" marks a piped argument, "!" a refused count,
-// "~" a slice that cuts text in place.
+// "~" a slice that cuts text in place, "1" a built-in of one argument.
 std::string Shape(const Operation& op) {
   std::string text;
   switch (op.kind) {
@@ -33,11 +33,13 @@ std::string Shape(const Operation& op) {
       text = "$" + std::to_string(op.slot);
       break;
     case OpKind::kBuiltin:
+    case OpKind::kUnary:
     case OpKind::kSlice:
     case OpKind::kFunction:
     case OpKind::kInner: {
       text = op.kind == OpKind::kInner ? "" : op.name;
       if (op.kind == OpKind::kSlice) text += "~";
+      if (op.kind == OpKind::kUnary) text += "1";
       if (op.kind == OpKind::kFunction) text += "*";
       if (op.refused_count) text += "!";
       text += "(";
@@ -67,17 +69,17 @@ TEST(CompileTest, PipelinesBecomeOneOperation) {
       {"{{.A.B}}", "dot.A.B"},
       {"{{$x := .A}}", "dot.A"},
       {"{{$.A}}", "$0.A"},
-      {"{{ge (len .Date) 10}}", "ge(len(dot.Date), const)"},
-      {"{{. | printf \"%s\" | len}}", "len(|printf(const, |dot))"},
+      {"{{ge (len .Date) 10}}", "ge(len1(dot.Date), const)"},
+      {"{{. | printf \"%s\" | len}}", "len1(|printf(const, |dot))"},
       {"{{own}}", "own*()"},
-      {"{{len (own 1)}}", "len(own*(const))"},
-      {"{{print own}}", "print(own*())"},
-      {"{{len ($x := .)}}", "len((dot) => $1)"},
+      {"{{len (own 1)}}", "len1(own*(const))"},
+      {"{{print own}}", "print1(own*())"},
+      {"{{len ($x := .)}}", "len1((dot) => $1)"},
       {"{{(.A).B}}", "(dot.A).B"},
       {"{{(.A.B).C}}", "(dot.A.B).C"},
       {"{{(.A.B)}}", "dot.A.B"},
       {"{{(\"x\").Y}}", "const.Y"},
-      {"{{(len .).X}}", "len(dot).X"},
+      {"{{(len .).X}}", "len1(dot).X"},
       {"{{not 1 2}}", "not!(const, const)"},
       {"{{and}}", "and!()"},
       {"{{slice . 1 2 3}}", "slice!(dot, const, const, const)"},

@@ -338,7 +338,10 @@ class Executor {
       }
       return ReadFields(op, dot, out);
     }
-    if (op.kind == OpKind::kSlice && op.fields.empty()) return SliceInPlace(op, dot, out);
+    if (op.fields.empty()) {
+      if (op.kind == OpKind::kUnary) return CallUnary(op, dot, out);
+      if (op.kind == OpKind::kSlice) return SliceInPlace(op, dot, out);
+    }
     return EvalOther(op, dot, out);
   }
 
@@ -364,6 +367,9 @@ class Executor {
           return false;
         }
         break;
+      case OpKind::kUnary:
+        if (!CallUnary(op, dot, out)) return false;
+        break;
       case OpKind::kSlice:
         if (!SliceInPlace(op, dot, out)) return false;
         break;
@@ -387,6 +393,12 @@ class Executor {
   // key gives nil as the last field and is an error before another.
   bool ReadFields(const Operation& op, const Value& from, Slot& out) {
     const std::vector<FieldKey>& fields = op.fields;
+    if (fields.size() == 1 && from.kind() == Kind::kRecord) {
+      // One field of a record, the commonest read of all.
+      if (!fields[0].Read(from.Fields(), out.owned)) return NoField(op, from, fields[0]);
+      out.ref = nullptr;
+      return true;
+    }
     const Value* current = &from;
     const std::size_t last = fields.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
@@ -399,9 +411,7 @@ class Executor {
               out.ref = &kNull;
               return true;
             }
-            return Failed(Error(op.fields_line,
-                                fmt::format("map has no entry for key \"{}\" to take field {} of",
-                                            key.name(), fields[i + 1].name())));
+            return NoEntry(op, key, fields[i + 1]);
           }
           current = found;
           break;
@@ -419,17 +429,26 @@ class Executor {
           break;
         }
         default:
-          return Failed(Error(op.fields_line, fmt::format("cannot read field {} of {}", key.name(),
-                                                          current->TypeName())));
+          return NoFields(op, *current, key);
       }
     }
     out.ref = current;
     return true;
   }
 
+  // The three errors a field read can meet, out of the way of the reads.
   bool NoField(const Operation& op, const Value& record, const FieldKey& key) {
     return Failed(
         Error(op.fields_line, fmt::format("{} has no field {}", record.TypeName(), key.name())));
+  }
+  bool NoEntry(const Operation& op, const FieldKey& key, const FieldKey& next) {
+    return Failed(
+        Error(op.fields_line, fmt::format("map has no entry for key \"{}\" to take field {} of",
+                                          key.name(), next.name())));
+  }
+  bool NoFields(const Operation& op, const Value& value, const FieldKey& key) {
+    return Failed(Error(op.fields_line,
+                        fmt::format("cannot read field {} of {}", key.name(), value.TypeName())));
   }
 
   // The value of the argument `arg`: dot and constants where they are,
@@ -460,12 +479,6 @@ class Executor {
 
   // Calls a built-in or the caller's function with every argument evaluated.
   bool CallWithArgs(const Operation& op, const Value& dot, Slot& out) {
-    if (op.args.size() == 1 && op.kind == OpKind::kBuiltin && !op.refused_count) {
-      // A built-in of one argument, such as len or not: called straight.
-      Slot scratch;
-      const Value* arg = Arg(op.args[0], dot, scratch);
-      return arg != nullptr && Returned(op, op.entry->call(BuiltinArgs(&arg, 1)), out);
-    }
     switch (op.args.size()) {
       case 0:
         return CallWith<0>(op, dot, out);
@@ -492,6 +505,13 @@ class Executor {
     std::array<const Value*, kCount> refs{};
     return EvalArgs(op, dot, slots.data(), refs.data()) &&
            Called(op, slots.data(), refs.data(), out);
+  }
+
+  // A built-in of one argument, such as len or not: called straight.
+  bool CallUnary(const Operation& op, const Value& dot, Slot& out) {
+    Slot scratch;
+    const Value* arg = Arg(op.args[0], dot, scratch);
+    return arg != nullptr && Returned(op, op.entry->call(BuiltinArgs(&arg, 1)), out);
   }
 
   // A slice whose bounds the template writes: text is cut where it lies,
@@ -588,7 +608,8 @@ class Executor {
   // The truth of `op` as an if tests it: a comparison or not answers
   // without making a value of its result.
   bool Test(const Operation& op, const Value& dot, bool& truth) {
-    if (op.kind == OpKind::kBuiltin && op.fields.empty() && !op.refused_count) {
+    if ((op.kind == OpKind::kBuiltin || op.kind == OpKind::kUnary) && op.fields.empty() &&
+        !op.refused_count) {
       switch (op.builtin) {
         case Builtin::kNot:
           if (!Test(op.args[0], dot, truth)) return false;
