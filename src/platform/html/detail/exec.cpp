@@ -32,7 +32,7 @@ struct Slot {
     s.owned = std::move(v);
     return s;
   }
-  void SetOwned(Value v) {
+  void SetOwned(Value&& v) {
     ref = nullptr;
     owned = std::move(v);
   }
