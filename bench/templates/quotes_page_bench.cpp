@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_arena.hpp"
 #include "html/detail/escapers.hpp"
 #include "html/template.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
@@ -55,29 +56,31 @@ std::string Relative(std::int64_t days_until) {
   return fmt::format("expired {} days ago", -days_until);
 }
 
-FormattedQuoteRow Quote(int seq) {
+// The display record of quote `seq`, its text kept in `text`.
+FormattedQuoteRow Quote(int seq, base::TextArena& text) {
   const std::int64_t days_until = 7 - seq * 67 / 100;
   const bool reminded = seq % 3 == 0;
   static constexpr std::string_view kReminders[] = {"First Reminder", "Second Reminder",
                                                     "Final Reminder"};
   return FormattedQuoteRow{
       .ID = 1000 + seq,
-      .Username = fmt::format("User{}", 1 + seq % 5),
+      .Username = text.Copy(fmt::format("User{}", 1 + seq % 5)),
       .EnquiryID = seq,
-      .EnquiryRef = fmt::format("ENQ-{} Centrifugal pumps & <seals>", 4000 + seq),
-      .CustomerName = fmt::format("Contact{} Surname{}", seq, seq),
-      .CustomerEmail = fmt::format("contact{}@customer{}.example", seq, seq),
-      .DateIssued = Rfc3339Day(kToday - std::chrono::days{90}),
-      .ValidUntil = Rfc3339Day(kToday + std::chrono::days{days_until}),
-      .ValidUntilRelative = Relative(days_until),
+      .EnquiryRef = text.Copy(fmt::format("ENQ-{} Centrifugal pumps & <seals>", 4000 + seq)),
+      .CustomerName = text.Copy(fmt::format("Contact{} Surname{}", seq, seq)),
+      .CustomerEmail = text.Copy(fmt::format("contact{}@customer{}.example", seq, seq)),
+      .DateIssued = text.Copy(Rfc3339Day(kToday - std::chrono::days{90})),
+      .ValidUntil = text.Copy(Rfc3339Day(kToday + std::chrono::days{days_until})),
+      .ValidUntilRelative = text.Copy(Relative(days_until)),
       .DaysUntilExpiry = days_until,
       .DaysSinceExpiry = -days_until,
-      .LatestReminderSent = reminded ? Rfc3339Day(kToday - std::chrono::days{1}) : "",
-      .LatestReminderType = std::string(reminded ? kReminders[seq % 3] : "No Reminder"),
+      .LatestReminderSent = reminded ? text.Copy(Rfc3339Day(kToday - std::chrono::days{1})) : "",
+      .LatestReminderType = reminded ? kReminders[seq % 3] : "No Reminder",
   };
 }
 
 struct Listings {
+  base::TextArena text;                     // what the records show
   std::vector<FormattedQuoteRow> expiring;  // soonest first
   std::vector<FormattedQuoteRow> expired;   // most recently expired first
 };
@@ -85,7 +88,7 @@ struct Listings {
 Listings MakeListings() {
   Listings listings;
   for (int seq = 1; seq <= kQuotes; ++seq) {
-    FormattedQuoteRow row = Quote(seq);
+    FormattedQuoteRow row = Quote(seq, listings.text);
     (row.DaysUntilExpiry >= 0 ? listings.expiring : listings.expired).push_back(std::move(row));
   }
   return listings;
@@ -396,11 +399,15 @@ void BM_QuoteRows(benchmark::State& state) {
     });
   }
   const base::DateTime now(kToday + std::chrono::hours{10});
+  using Row = ruk::db::GetExpiringSoonQuotesRow;
   for (auto _ : state) {
+    // As a listing makes them: viewing the rows, their own text in an arena.
+    base::TextArena text;
     std::vector<FormattedQuoteRow> formatted;
     formatted.reserve(rows.size());
-    for (const auto& row : rows) {
-      formatted.push_back(ruk::handlers::formatQuoteRow(ruk::handlers::QuoteRowWrapper(row), now));
+    for (const Row& row : rows) {
+      formatted.push_back(ruk::handlers::formatQuoteRow(
+          ruk::handlers::QuoteRowWrapper<const Row&>(row), now, text));
     }
     benchmark::DoNotOptimize(formatted.data());
   }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/datetime.hpp"
 
@@ -21,6 +23,13 @@ struct ExpiryInfo {
 // the date of `valid_until` in its own zone (UTC for values from the
 // database), so a time of day on it does not matter.
 ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until, const base::DateTime& now);
+
+// The parts of it, for callers that keep the wording elsewhere: the days
+// from the date of `now` to the date of `valid_until`, and their wording
+// written into `buffer`.
+std::int64_t DaysUntil(const base::DateTime& valid_until, const base::DateTime& now);
+using WordingBuffer = std::array<char, 48>;
+std::string_view ExpiryWording(std::int64_t days_until, WordingBuffer& buffer);
 
 // As above with today taken from the clock, in the process's local zone.
 ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 
 #include "base/datetime.hpp"
 
@@ -11,5 +13,9 @@ namespace ruk::handlers {
 // t's own zone). The listings stand in 1970-01-01 UTC for "no reminder yet";
 // the whole year is left blank, as no real date of the business lies there.
 std::string formatDate(const base::DateTime& t);
+
+// The same text written into `buffer`, without an allocation.
+using DateBuffer = std::array<char, 32>;
+std::string_view formatDate(const base::DateTime& t, DateBuffer& buffer);
 
 }  // namespace ruk::handlers

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <boost/pfr/core.hpp>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 #include "ruk/handlers/expiry_info.hpp"
@@ -13,7 +15,8 @@ namespace ruk::handlers {
 namespace {
 
 using Row = FormattedQuoteRow;
-using FieldPointer = std::variant<std::int32_t Row::*, std::int64_t Row::*, std::string Row::*>;
+using FieldPointer =
+    std::variant<std::int32_t Row::*, std::int64_t Row::*, std::string_view Row::*>;
 
 struct KeyedField {
   std::string_view key;
@@ -46,7 +49,7 @@ html::Value TemplateValue(std::int32_t number) {
 html::Value TemplateValue(std::int64_t number) {
   return html::Value(number);
 }
-html::Value TemplateValue(const std::string& text) {
+html::Value TemplateValue(std::string_view text) {
   return html::Value::Borrowed(text);
 }
 
@@ -84,30 +87,44 @@ html::Value TemplateRecords(std::span<const FormattedQuoteRow> rows) {
 std::optional<FormattedQuoteRow::Value> FormattedQuoteRow::Get(std::string_view key) const {
   const auto* found = std::ranges::find(kFields, key, &KeyedField::key);
   if (found == kFields.end()) return std::nullopt;
-  return std::visit([this](auto field) { return Value(this->*field); }, found->field);
+  return std::visit(
+      [this](auto field) -> Value {
+        if constexpr (std::is_same_v<decltype(field), std::string_view Row::*>) {
+          return std::string(this->*field);
+        } else {
+          return this->*field;
+        }
+      },
+      found->field);
 }
 
-FormattedQuoteRow formatQuoteRow(const QuoteRow& row, const base::DateTime& now) {
-  ExpiryInfo expiry = calcExpiryInfo(row.GetValidUntil(), now);
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row, const base::DateTime& now,
+                                 base::TextArena& text) {
+  const std::int64_t days_until = DaysUntil(row.GetValidUntil(), now);
+  WordingBuffer wording;
+  DateBuffer issued;
+  DateBuffer valid_until;
+  DateBuffer reminder_sent;
+  const std::string username = TitleCaseWords(row.GetUsername());
   return FormattedQuoteRow{
       .ID = row.GetID(),
-      .Username = TitleCaseWords(row.GetUsername()),
+      .Username = text.Copy(username),
       .EnquiryID = row.GetEnquiryID(),
       .EnquiryRef = row.GetEnquiryRef(),
       .CustomerName = TrimWhiteSpace(row.GetCustomerName()),
       .CustomerEmail = row.GetCustomerEmail(),
-      .DateIssued = formatDate(row.GetDateIssued()),
-      .ValidUntil = formatDate(row.GetValidUntil()),
-      .ValidUntilRelative = std::move(expiry.relative),
-      .DaysUntilExpiry = expiry.days_until,
-      .DaysSinceExpiry = expiry.days_since,
-      .LatestReminderSent = formatDate(row.GetReminderSent()),
-      .LatestReminderType = std::string(reminderTypeString(row.GetReminderType())),
+      .DateIssued = text.Copy(formatDate(row.GetDateIssued(), issued)),
+      .ValidUntil = text.Copy(formatDate(row.GetValidUntil(), valid_until)),
+      .ValidUntilRelative = text.Copy(ExpiryWording(days_until, wording)),
+      .DaysUntilExpiry = days_until,
+      .DaysSinceExpiry = -days_until,
+      .LatestReminderSent = text.Copy(formatDate(row.GetReminderSent(), reminder_sent)),
+      .LatestReminderType = reminderTypeString(row.GetReminderType()),
   };
 }
 
-FormattedQuoteRow formatQuoteRow(const QuoteRow& row) {
-  return formatQuoteRow(row, base::DateTime::Now(base::LocalZone()));
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row, base::TextArena& text) {
+  return formatQuoteRow(row, base::DateTime::Now(base::LocalZone()), text);
 }
 
 }  // namespace ruk::handlers

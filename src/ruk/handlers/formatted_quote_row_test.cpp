@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ruk/handlers/quote_listing.hpp"
 
 namespace ruk::handlers {
 namespace {
@@ -45,7 +50,8 @@ TYPED_TEST(FormatQuoteRowTest, FillsEveryKeyFromItsGetter) {
   EXPECT_EQ(row.GetEnquiryID(), 815);
   EXPECT_EQ(row.GetReminderType(), 2);
 
-  const FormattedQuoteRow formatted = formatQuoteRow(row, kNow);
+  base::TextArena text;
+  const FormattedQuoteRow formatted = formatQuoteRow(row, kNow, text);
   const std::pair<std::string_view, Value> want[] = {
       {"ID", std::int32_t{4711}},
       {"Username", std::string("Mary-Ann.O'Brien")},
@@ -82,12 +88,13 @@ TEST(FormatQuoteRowTest, ReminderColumnsFollowTheLatestKind) {
       {4, DateTime::FromCivil(2024, 3, 8), "2024-03-08T00:00:00Z", ""},
       {-1, placeholder, "", ""},
   };
+  base::TextArena text;
   for (const Case& c : cases) {
     db::GetExpiringSoonQuotesRow listed;
     listed.LatestReminderType = c.kind;
     listed.LatestReminderSentTime = c.sent;
     const ExpiringSoonQuoteRowWrapper row(listed);
-    const FormattedQuoteRow formatted = formatQuoteRow(row, kNow);
+    const FormattedQuoteRow formatted = formatQuoteRow(row, kNow, text);
     EXPECT_EQ(formatted.LatestReminderType, c.label) << c.kind;
     EXPECT_EQ(formatted.LatestReminderSent, c.sent_text) << c.kind;
   }
@@ -101,11 +108,12 @@ TEST(FormatQuoteRowTest, ExpiryCountsFromTheInjectedDayInItsZone) {
   const RecentlyExpiredQuoteRowWrapper row(listed);
   // 08:00 on the 15th ten hours east; 22:00 on the 14th in UTC.
   const DateTime morning = DateTime::FromCivil(2024, 3, 15, 8, 0, 0, 0, ten_east);
-  const FormattedQuoteRow east = formatQuoteRow(row, morning);
+  base::TextArena text;
+  const FormattedQuoteRow east = formatQuoteRow(row, morning, text);
   EXPECT_EQ(east.ValidUntilRelative, "expired yesterday");
   EXPECT_EQ(east.DaysUntilExpiry, -1);
   EXPECT_EQ(east.DaysSinceExpiry, 1);
-  const FormattedQuoteRow utc = formatQuoteRow(row, morning.UTC());
+  const FormattedQuoteRow utc = formatQuoteRow(row, morning.UTC(), text);
   EXPECT_EQ(utc.ValidUntilRelative, "expires today");
   EXPECT_EQ(utc.DaysSinceExpiry, 0);
 }
@@ -137,7 +145,8 @@ TEST(FormatQuoteRowTest, EveryRecordHasTheThirteenKeysWithTheirTypes) {
   const ExpiringSoonQuoteRowWrapper full = SampleRow<ExpiringSoonQuoteRowWrapper>();
   for (const QuoteRow* row :
        {static_cast<const QuoteRow*>(&empty), static_cast<const QuoteRow*>(&full)}) {
-    const FormattedQuoteRow formatted = formatQuoteRow(*row, kNow);
+    base::TextArena text;
+    const FormattedQuoteRow formatted = formatQuoteRow(*row, kNow, text);
     for (const auto& [key, index] : types) {
       EXPECT_TRUE(keys.contains(key)) << key;
       const std::optional<Value> value = formatted.Get(key);
@@ -152,8 +161,9 @@ TEST(FormatQuoteRowTest, EveryRecordHasTheThirteenKeysWithTheirTypes) {
 }
 
 TEST(FormatQuoteRowTest, AZeroRowGivesBlankDates) {
-  const FormattedQuoteRow formatted =
-      formatQuoteRow(ExpiringSoonQuoteRowWrapper(db::GetExpiringSoonQuotesRow{}), kNow);
+  const ExpiringSoonQuoteRowWrapper zero(db::GetExpiringSoonQuotesRow{});
+  base::TextArena text;
+  const FormattedQuoteRow formatted = formatQuoteRow(zero, kNow, text);
   EXPECT_EQ(formatted.DateIssued, "");
   EXPECT_EQ(formatted.ValidUntil, "");
   EXPECT_EQ(formatted.LatestReminderSent, "");
@@ -170,13 +180,48 @@ TEST(FormatQuoteRowTest, WithoutANowCountsFromTodayInTheLocalZone) {
     db::GetExpiringSoonQuotesRow listed;
     listed.ValidUntil = DateTime::FromCivil(today.year, today.month, today.day);
     const ExpiringSoonQuoteRowWrapper row(listed);
-    const FormattedQuoteRow formatted = formatQuoteRow(row);
+    base::TextArena text;
+    const FormattedQuoteRow formatted = formatQuoteRow(row, text);
     if (DateTime::Now(base::LocalZone()).Civil().day != today.day) continue;
     EXPECT_EQ(formatted.ValidUntilRelative, "expires today") << base::ZoneName(base::LocalZone());
     EXPECT_EQ(formatted.DaysUntilExpiry, 0);
     return;
   }
   FAIL() << "the local date kept changing";
+}
+
+// A listing's records show text their rows hold and text made for them;
+// all of it stays valid as long as the listing does, wherever it is moved,
+// and the rows the listing was made from are not needed any more.
+TEST(QuoteListingTest, RecordsStayValidWithTheListing) {
+  QuoteListing kept;
+  {
+    std::vector<db::GetRecentlyExpiredQuotesRow> rows(3);
+    for (std::int32_t i = 0; i < 3; ++i) {
+      rows[i].DocumentID = 100 + i;
+      rows[i].Username = "owner.with.a.long.name." + std::to_string(i);
+      rows[i].EnquiryRef = "ENQ-" + std::to_string(i) + " a reference longer than a short string";
+      rows[i].CustomerName = "  Customer with a long name " + std::to_string(i) + "  ";
+      rows[i].CustomerEmail = "customer" + std::to_string(i) + "@a-long-domain.example";
+      rows[i].ValidUntil = DateTime::FromCivil(2024, 3, 10 + i);
+      rows[i].DateIssued = DateTime::FromCivil(2024, 1, 2);
+    }
+    QuoteListing listing = QuoteListing::Of(std::move(rows), kNow);
+    kept = std::move(listing);
+  }
+  ASSERT_EQ(kept.size(), 3u);
+  for (std::int32_t i = 0; i < 3; ++i) {
+    const FormattedQuoteRow& row = kept[static_cast<std::size_t>(i)];
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(row.ID, 100 + i);
+    EXPECT_EQ(row.Username, "Owner.With.A.Long.Name." + n);
+    EXPECT_EQ(row.EnquiryRef, "ENQ-" + n + " a reference longer than a short string");
+    EXPECT_EQ(row.CustomerName, "Customer with a long name " + n);
+    EXPECT_EQ(row.CustomerEmail, "customer" + n + "@a-long-domain.example");
+    EXPECT_EQ(row.DateIssued, "2024-01-02T00:00:00Z");
+    EXPECT_EQ(row.ValidUntil, "2024-03-1" + n + "T00:00:00Z");
+    EXPECT_EQ(row.ValidUntilRelative, "expired " + std::to_string(5 - i) + " days ago");
+  }
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ class QuoteRow {
   QuoteRow& operator=(const QuoteRow&) = default;
 };
 
-// A listing's row, held by value and answered field for field, unchanged.
+// A listing's row, held by value and answered field for field, unchanged;
+// with `Row` a const reference, a view of a row held elsewhere.
 template <typename Row>
 class QuoteRowWrapper final : public QuoteRow {
  public:

@@ -14,14 +14,10 @@ constexpr std::size_t kPageReserve = 128 * 1024;
 // Runs one listing and turns its rows, in order, into display records. One
 // reading of the clock serves the whole listing, so that every row counts
 // its days from the same today.
-template <typename Wrapper, typename Rows>
-base::Result<std::vector<FormattedQuoteRow>> Format(base::Result<Rows> rows) {
+template <typename Rows>
+base::Result<QuoteListing> Format(base::Result<Rows> rows) {
   if (!rows) return base::Fail(rows.error());
-  const base::DateTime now = base::DateTime::Now(base::LocalZone());
-  std::vector<FormattedQuoteRow> formatted;
-  formatted.reserve(rows->size());
-  for (auto& row : *rows) formatted.push_back(formatQuoteRow(Wrapper(std::move(row)), now));
-  return formatted;
+  return QuoteListing::Of(std::move(*rows), base::DateTime::Now(base::LocalZone()));
 }
 
 }  // namespace
@@ -44,34 +40,30 @@ QuotesHandler NewQuotesHandler(const QuoteQueries& queries, const PageRenderer& 
   return QuotesHandler(queries, tmpl, emailService, locks, observer, std::move(opted_out));
 }
 
-html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,
-                           const std::vector<FormattedQuoteRow>& expired) {
+html::Value QuotesPageData(std::span<const FormattedQuoteRow> expiring,
+                           std::span<const FormattedQuoteRow> expired) {
   return html::Value(html::Map{
       {"ExpiringSoonQuotes", TemplateRecords(expiring)},
       {"RecentlyExpiredQuotes", TemplateRecords(expired)},
   });
 }
 
-base::Result<std::vector<FormattedQuoteRow>> QuotesHandler::GetOutstandingQuotes(
-    const http::Request& request, std::int64_t daysUntilExpiry) const {
+base::Result<QuoteListing> QuotesHandler::GetOutstandingQuotes(const http::Request& request,
+                                                               std::int64_t daysUntilExpiry) const {
   const base::Context& ctx = request.context;
   if (daysUntilExpiry < 0) {
-    return Format<RecentlyExpiredQuoteRowWrapper>(
-        queries_.GetRecentlyExpiredQuotes(ctx, mysql::Value(-daysUntilExpiry)));
+    return Format(queries_.GetRecentlyExpiredQuotes(ctx, mysql::Value(-daysUntilExpiry)));
   }
-  return Format<ExpiringSoonQuoteRowWrapper>(
-      queries_.GetExpiringSoonQuotes(ctx, mysql::Value(daysUntilExpiry)));
+  return Format(queries_.GetExpiringSoonQuotes(ctx, mysql::Value(daysUntilExpiry)));
 }
 
-base::Result<std::vector<FormattedQuoteRow>> QuotesHandler::GetOutstandingQuotesOnDay(
-    const http::Request& request, std::int64_t day) const {
+base::Result<QuoteListing> QuotesHandler::GetOutstandingQuotesOnDay(const http::Request& request,
+                                                                    std::int64_t day) const {
   const base::Context& ctx = request.context;
   if (day < 0) {
-    return Format<RecentlyExpiredQuoteOnDayRowWrapper>(
-        queries_.GetRecentlyExpiredQuotesOnDay(ctx, mysql::Value(-day)));
+    return Format(queries_.GetRecentlyExpiredQuotesOnDay(ctx, mysql::Value(-day)));
   }
-  return Format<ExpiringSoonQuoteOnDayRowWrapper>(
-      queries_.GetExpiringSoonQuotesOnDay(ctx, mysql::Value(day)));
+  return Format(queries_.GetExpiringSoonQuotesOnDay(ctx, mysql::Value(day)));
 }
 
 void QuotesHandler::QuotesOutstandingView(http::ResponseWriter& writer,
@@ -81,7 +73,7 @@ void QuotesHandler::QuotesOutstandingView(http::ResponseWriter& writer,
   const auto expired = GetOutstandingQuotes(request, -60);
   if (!expired) return http::ErrorReply(writer, expired.error().message(), 500);
 
-  const html::Value data = QuotesPageData(*expiring, *expired);
+  const html::Value data = QuotesPageData(expiring->rows(), expired->rows());
   html::StringWriter page;
   page.Reserve(kPageReserve);
   // The page is whole in memory before anything goes out: a render that

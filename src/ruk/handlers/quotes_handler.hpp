@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "http/response_writer.hpp"
 #include "ruk/handlers/email_sender.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
+#include "ruk/handlers/quote_listing.hpp"
 #include "ruk/handlers/quote_queries.hpp"
 #include "ruk/handlers/quote_reminder_type.hpp"
 #include "ruk/handlers/reminder_locks.hpp"
@@ -53,12 +55,12 @@ class QuotesHandler {
   // The quotes whose last day lies within `daysUntilExpiry` days from today
   // (positive or 0), or within the last |daysUntilExpiry| days before today
   // (negative). The request supplies the call context.
-  base::Result<std::vector<FormattedQuoteRow>> GetOutstandingQuotes(
-      const http::Request& request, std::int64_t daysUntilExpiry) const;
+  base::Result<QuoteListing> GetOutstandingQuotes(const http::Request& request,
+                                                  std::int64_t daysUntilExpiry) const;
   // The quotes whose last day is exactly `day` days from today (positive or
   // 0) or exactly |day| days before it (negative).
-  base::Result<std::vector<FormattedQuoteRow>> GetOutstandingQuotesOnDay(
-      const http::Request& request, std::int64_t day) const;
+  base::Result<QuoteListing> GetOutstandingQuotesOnDay(const http::Request& request,
+                                                       std::int64_t day) const;
 
   // The reminder run: every reminder due today, each kind at most once per
   // quote, none to a recipient who opted out (said once per run). Reports each event on standard
@@ -124,7 +126,7 @@ html::Map ReminderData(const FormattedQuoteRow& row);
 // The outstanding-quotes page's data: both listings under the names the page
 // template reads ("ExpiringSoonQuotes", "RecentlyExpiredQuotes"), each a list
 // of TemplateRecord. The rows must outlive the value.
-html::Value QuotesPageData(const std::vector<FormattedQuoteRow>& expiring,
-                           const std::vector<FormattedQuoteRow>& expired);
+html::Value QuotesPageData(std::span<const FormattedQuoteRow> expiring,
+                           std::span<const FormattedQuoteRow> expired);
 
 }  // namespace ruk::handlers

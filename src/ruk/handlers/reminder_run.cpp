@@ -211,7 +211,7 @@ base::Result<std::vector<QuotesHandler::DueReminder>> QuotesHandler::DueReminder
       }
       due.push_back({.QuoteID = quote.ID,
                      .ReminderType = job.ReminderType,
-                     .Recipient = quote.CustomerEmail,
+                     .Recipient = std::string(quote.CustomerEmail),
                      .Subject = Subject(job.Subject, quote.EnquiryRef),
                      .Template = std::string(job.Template),
                      .Data = ReminderDataOf(quote)});

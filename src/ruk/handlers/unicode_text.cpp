@@ -74,7 +74,7 @@ std::string TitleCaseWords(std::string_view text) {
   return out;
 }
 
-std::string TrimWhiteSpace(std::string_view text) {
+std::string_view TrimWhiteSpace(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t pos = 0; pos < text.size();) {
@@ -85,7 +85,7 @@ std::string TrimWhiteSpace(std::string_view text) {
     }
     pos = cp.end;
   }
-  return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
+  return begin < end ? text.substr(begin, end - begin) : std::string_view();
 }
 
 }  // namespace ruk::handlers

@@ -16,8 +16,9 @@ namespace ruk::handlers {
 // gives "J_smith". Bytes that are not valid UTF-8 are kept unchanged.
 std::string TitleCaseWords(std::string_view text);
 
-// `text` without the characters of the Unicode White_Space property at either
-// end (tab, line feed, space, U+0085, U+00A0, U+3000, ...); inner ones stay.
-std::string TrimWhiteSpace(std::string_view text);
+// The part of `text` without the characters of the Unicode White_Space
+// property at either end (tab, line feed, space, U+0085, U+00A0, U+3000,
+// ...); inner ones stay.
+std::string_view TrimWhiteSpace(std::string_view text);
 
 }  // namespace ruk::handlers

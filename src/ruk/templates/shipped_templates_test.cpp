@@ -67,18 +67,20 @@ html::Value PageData(const std::vector<FormattedQuoteRow>& soon,
                                {"RecentlyExpiredQuotes", html::Value(std::move(expired_list))}});
 }
 
-FormattedQuoteRow Quote(std::int32_t id, std::string ref, std::string customer, std::string email,
-                        std::int64_t days_until, std::string relative) {
+// The text must outlive the record, as a listing's does: literals here.
+FormattedQuoteRow Quote(std::int32_t id, std::string_view ref, std::string_view customer,
+                        std::string_view email, std::int64_t days_until,
+                        std::string_view relative) {
   return FormattedQuoteRow{
       .ID = id,
       .Username = "Jane Doe",
       .EnquiryID = id + 1000,
-      .EnquiryRef = std::move(ref),
-      .CustomerName = std::move(customer),
-      .CustomerEmail = std::move(email),
+      .EnquiryRef = ref,
+      .CustomerName = customer,
+      .CustomerEmail = email,
       .DateIssued = "2024-02-20T00:00:00Z",
       .ValidUntil = "2024-03-15T00:00:00Z",
-      .ValidUntilRelative = std::move(relative),
+      .ValidUntilRelative = relative,
       .DaysUntilExpiry = days_until,
       .DaysSinceExpiry = -days_until,
       .LatestReminderSent = "",

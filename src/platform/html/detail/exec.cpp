@@ -522,11 +522,7 @@ class Executor {
     const Value* v = Arg(op.args[0], dot, source);
     if (v == nullptr) return false;
     const std::size_t bounds = op.args.size() - 1;
-    if (v->kind() != Kind::kText && v->kind() != Kind::kTrusted) {
-      std::array<const Value*, 3> refs{v};
-      for (std::size_t k = 1; k <= bounds; ++k) refs[k] = op.args[k].constant;
-      return Returned(op, op.entry->call(BuiltinArgs(refs.data(), bounds + 1)), out);
-    }
+    if (v->kind() != Kind::kText && v->kind() != Kind::kTrusted) return SliceOther(op, *v, out);
     const std::string_view text = v->Text();
     const auto range = SliceRange(text.size(), std::span(op.bounds.data(), bounds));
     if (!range) return CallFailed(op, range.error());
@@ -534,6 +530,13 @@ class Executor {
     out.SetOwned(v == &source.owned ? v->TextSlice(from, to)
                                     : Value::Borrowed(text.substr(from, to - from)));
     return true;
+  }
+
+  // A slice by written bounds of a value that is not text.
+  [[gnu::noinline]] bool SliceOther(const Operation& op, const Value& v, Slot& out) {
+    std::array<const Value*, 3> refs{&v};
+    for (std::size_t k = 1; k < op.args.size(); ++k) refs[k] = op.args[k].constant;
+    return Returned(op, op.entry->call(BuiltinArgs(refs.data(), op.args.size())), out);
   }
 
   // The call `op` made with its evaluated arguments `refs`, each in its
@@ -554,7 +557,7 @@ class Executor {
     return true;
   }
 
-  bool CallFailed(const Operation& op, base::Error cause) {
+  [[gnu::noinline]] bool CallFailed(const Operation& op, base::Error cause) {
     return Failed(base::Error::Wrap(
         ErrorPrefix(*tree_, op.line) + fmt::format("error calling {}", op.name), std::move(cause)));
   }

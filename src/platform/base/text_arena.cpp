@@ -1,0 +1,29 @@
+#include "base/text_arena.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace base {
+
+std::string_view TextArena::Copy(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    // Text longer than a block gets a block of its own; what was left of the
+    // current one is kept for what comes after.
+    const std::size_t size = std::max(kBlockSize, text.size());
+    char* block = blocks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+    if (size > kBlockSize) {
+      std::memcpy(block, text.data(), text.size());
+      return {block, text.size()};
+    }
+    free_ = block;
+    left_ = size;
+  }
+  char* const copy = free_;
+  std::memcpy(copy, text.data(), text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return {copy, text.size()};
+}
+
+}  // namespace base
