@@ -3,8 +3,10 @@
 #include <concepts>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/error.hpp"
+#include "base/text_arena.hpp"
 #include "mysql/value.hpp"
 
 namespace mysql {
@@ -28,6 +30,7 @@ struct Dest {
     kBool,
     kDouble,
     kText,
+    kTextView,  // a view of the text copied into the result's arena
     kTime,
     kValue,
     kScanner
@@ -40,6 +43,8 @@ struct Dest {
   // failing the scan.
   bool* valid = nullptr;
   ScanFunc scan = nullptr;  // kScanner only
+  // kTextView only: where the text is kept, for as long as the rows are read.
+  base::TextArena* text = nullptr;
 };
 
 inline Dest Into(std::int8_t& field) {
@@ -59,6 +64,11 @@ inline Dest Into(double& field) {
 }
 inline Dest Into(std::string& field) {
   return {Dest::Kind::kText, &field};
+}
+// A field that views its text: the statement must be run with an arena to
+// hold it.
+inline Dest Into(std::string_view& field) {
+  return {Dest::Kind::kTextView, &field};
 }
 inline Dest Into(base::DateTime& field) {
   return {Dest::Kind::kTime, &field};

@@ -23,6 +23,7 @@ std::string_view KindName(Dest::Kind kind) {
     case Dest::Kind::kDouble:
       return "float64";
     case Dest::Kind::kText:
+    case Dest::Kind::kTextView:
       return "text";
     case Dest::Kind::kTime:
       return "date-time";
@@ -175,6 +176,21 @@ base::Result<void> StoreText(const Cell& cell, const Dest& dest) {
   return ConversionError(cell, dest.kind, "unsupported");
 }
 
+// As StoreText, the text kept in the destination's arena: bytes are copied
+// there as they are, anything else as StoreText writes it.
+base::Result<void> StoreTextView(const Cell& cell, const Dest& dest) {
+  if (dest.text == nullptr) return base::Fail("text view scanned without an arena to hold it");
+  std::string_view& out = *static_cast<std::string_view*>(dest.target);
+  if (cell.kind == Cell::Kind::kBytes) {
+    out = dest.text->Copy(cell.bytes);
+    return {};
+  }
+  std::string text;
+  if (auto stored = StoreText(cell, Dest{Dest::Kind::kText, &text}); !stored) return stored;
+  out = dest.text->Copy(text);
+  return {};
+}
+
 base::Result<void> StoreTime(const Cell& cell, const Dest& dest) {
   base::DateTime& out = *static_cast<base::DateTime*>(dest.target);
   if (cell.kind == Cell::Kind::kTime) {
@@ -205,6 +221,9 @@ void StoreZero(const Dest& dest) {
       return;
     case Dest::Kind::kText:
       static_cast<std::string*>(dest.target)->clear();
+      return;
+    case Dest::Kind::kTextView:
+      *static_cast<std::string_view*>(dest.target) = {};
       return;
     case Dest::Kind::kTime:
       *static_cast<base::DateTime*>(dest.target) = base::DateTime();
@@ -313,6 +332,8 @@ base::Result<void> ScanCell(const Cell& cell, const Dest& dest) {
       return StoreDouble(cell, dest);
     case Dest::Kind::kText:
       return StoreText(cell, dest);
+    case Dest::Kind::kTextView:
+      return StoreTextView(cell, dest);
     case Dest::Kind::kTime:
       return StoreTime(cell, dest);
     case Dest::Kind::kValue:

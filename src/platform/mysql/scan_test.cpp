@@ -66,6 +66,15 @@ TEST(ScanCellTest, ConvertsWhatFitsAndRejectsWhatDoesNot) {
       {"date text to time", Text("2024-02-29"), Dest::Kind::kTime, "2024-02-29 00:00:00"},
       {"int to time", Int(5), Dest::Kind::kTime, "error: unsupported"},
       {"NULL to text", Cell{}, Dest::Kind::kText, "error: converting NULL to text is unsupported"},
+      // A field that views its text gets what a text field gets, kept in
+      // the arena.
+      {"bytes to text view", Text("Bilge pumps & seals, a title past a short string"),
+       Dest::Kind::kTextView, "Bilge pumps & seals, a title past a short string"},
+      {"int to text view", Int(-12), Dest::Kind::kTextView, "-12"},
+      {"time to text view", Time(noon), Dest::Kind::kTextView, "2024-02-29 12:30:05.250000"},
+      {"empty to text view", Text(""), Dest::Kind::kTextView, ""},
+      {"NULL to text view", Cell{}, Dest::Kind::kTextView,
+       "error: converting NULL to text is unsupported"},
       {"NULL to int32", Cell{}, Dest::Kind::kInt32,
        "error: converting NULL to int32 is unsupported"},
   };
@@ -75,6 +84,8 @@ TEST(ScanCellTest, ConvertsWhatFitsAndRejectsWhatDoesNot) {
     std::int64_t i64 = 0;
     bool flag = false;
     std::string text;
+    std::string_view view;
+    base::TextArena arena;
     base::DateTime time;
     Dest dest{c.kind, nullptr};
     switch (c.kind) {
@@ -92,6 +103,10 @@ TEST(ScanCellTest, ConvertsWhatFitsAndRejectsWhatDoesNot) {
         break;
       case Dest::Kind::kText:
         dest = Into(text);
+        break;
+      case Dest::Kind::kTextView:
+        dest = Into(view);
+        dest.text = &arena;
         break;
       case Dest::Kind::kTime:
         dest = Into(time);
@@ -123,6 +138,12 @@ TEST(ScanCellTest, ConvertsWhatFitsAndRejectsWhatDoesNot) {
         break;
       case Dest::Kind::kText:
         stored = text;
+        break;
+      case Dest::Kind::kTextView:
+        stored = view;
+        if (c.cell.kind == Cell::Kind::kBytes) {
+          EXPECT_NE(view.data(), c.cell.bytes.data()) << c.what << ": a view of the cursor's bytes";
+        }
         break;
       case Dest::Kind::kTime: {
         std::string as_text;
@@ -198,6 +219,15 @@ TEST(ParseDateTimeTest, ReadsTheServersTextFormsAsUtc) {
     }
   }
   EXPECT_TRUE(DateTimeFromParts(0, 0, 0, 0, 0, 0, 0).IsZero());
+}
+
+// A view without an arena would point into the cursor's buffer, reused by
+// the next row: it is refused.
+TEST(ScanCellTest, ATextViewNeedsAnArena) {
+  std::string_view view;
+  const auto scanned = ScanCell(Text("x"), Into(view));
+  ASSERT_FALSE(scanned.has_value());
+  EXPECT_EQ(scanned.error().message(), "text view scanned without an arena to hold it");
 }
 
 }  // namespace

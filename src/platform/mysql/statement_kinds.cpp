@@ -26,6 +26,7 @@ base::Result<void> RunMany(Querier& db, const base::Context& ctx, std::string_vi
   std::vector<Dest> dests(sink.columns);
   while (rows->Next()) {
     sink.append(sink.list, dests);
+    for (Dest& dest : dests) dest.text = sink.text;
     if (auto scanned = rows->Scan(dests); !scanned) {
       (void)rows->Close();
       return scanned;

@@ -38,6 +38,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/context.hpp"
@@ -229,12 +230,30 @@ std::array<Dest, ColumnCount<R>()> DestsOf(R& result) {
 }
 
 // A list being filled by the shared row loop: `append` adds a zero record to
-// `list` and points `dests` at its fields.
+// `list` and points `dests` at its fields; `text` keeps the text of fields
+// that view theirs.
 struct RowSink {
   void* list;
   std::size_t columns;
   void (*append)(void* list, std::span<Dest> dests);
+  base::TextArena* text = nullptr;
 };
+
+// Whether a record of type R has a field that views its text.
+template <typename T>
+inline constexpr bool kIsTextView =
+    std::is_same_v<T, std::string_view> || std::is_same_v<T, Nullable<std::string_view>>;
+template <typename R>
+consteval bool ViewsText() {
+  if constexpr (Scannable<R>) {
+    return kIsTextView<R>;
+  } else {
+    return []<std::size_t... I>(std::index_sequence<I...>) {
+      return (kIsTextView<boost::pfr::tuple_element_t<I, R>> || ...);
+    }
+    (std::make_index_sequence<boost::pfr::tuple_size_v<R>>());
+  }
+}
 
 template <typename R>
 void AppendRow(void* list, std::span<Dest> dests) {
@@ -282,7 +301,7 @@ class ExecStmt {
   consteval explicit ExecStmt(std::string_view text)
       : text_(detail::CheckedText(text, ":exec", detail::ParamCount<Params>())) {}
 
-  std::string_view text() const { return text_; }
+  constexpr std::string_view text() const { return text_; }
 
   base::Result<void> Run(Querier& db, const base::Context& ctx, const Params& params) const {
     return detail::RunExec(db, ctx, text_, detail::ArgsOf(params));
@@ -304,7 +323,7 @@ class ExecResultStmt {
   consteval explicit ExecResultStmt(std::string_view text)
       : text_(detail::CheckedText(text, ":execresult", detail::ParamCount<Params>())) {}
 
-  std::string_view text() const { return text_; }
+  constexpr std::string_view text() const { return text_; }
 
   base::Result<ExecResult> Run(Querier& db, const base::Context& ctx, const Params& params) const {
     return detail::RunExecResult(db, ctx, text_, detail::ArgsOf(params));
@@ -326,7 +345,7 @@ class OneStmt {
   consteval explicit OneStmt(std::string_view text)
       : text_(detail::CheckedText(text, ":one", detail::ParamCount<Params>())) {}
 
-  std::string_view text() const { return text_; }
+  constexpr std::string_view text() const { return text_; }
 
   base::Result<Result> Run(Querier& db, const base::Context& ctx, const Params& params) const {
     Result result{};
@@ -353,23 +372,36 @@ class ManyStmt {
   consteval explicit ManyStmt(std::string_view text)
       : text_(detail::CheckedText(text, ":many", detail::ParamCount<Params>())) {}
 
-  std::string_view text() const { return text_; }
+  constexpr std::string_view text() const { return text_; }
 
   base::Result<std::vector<Row>> Run(Querier& db, const base::Context& ctx,
-                                     const Params& params) const {
+                                     const Params& params) const
+      requires(!detail::ViewsText<Row>()) {
+    return Read(db, ctx, params, nullptr);
+  }
+  // For rows that view their text: it is kept in `text`, which must outlive
+  // them. One arena serves every row, so reading them allocates nothing per
+  // field.
+  base::Result<std::vector<Row>> Run(Querier& db, const base::Context& ctx, const Params& params,
+                                     base::TextArena& text) const {
+    return Read(db, ctx, params, &text);
+  }
+  base::Result<std::vector<Row>> Run(Querier& db, const base::Context& ctx) const
+      requires(std::same_as<Params, NoParams> && !detail::ViewsText<Row>()) {
+    return Run(db, ctx, NoParams{});
+  }
+
+ private:
+  base::Result<std::vector<Row>> Read(Querier& db, const base::Context& ctx, const Params& params,
+                                      base::TextArena* text) const {
     std::vector<Row> rows;
-    const detail::RowSink sink{&rows, detail::ColumnCount<Row>(), &detail::AppendRow<Row>};
+    const detail::RowSink sink{&rows, detail::ColumnCount<Row>(), &detail::AppendRow<Row>, text};
     if (auto read = detail::RunMany(db, ctx, text_, detail::ArgsOf(params), sink); !read) {
       return base::Fail(std::move(read.error()));
     }
     return rows;
   }
-  base::Result<std::vector<Row>> Run(
-      Querier& db, const base::Context& ctx) const requires std::same_as<Params, NoParams> {
-    return Run(db, ctx, NoParams{});
-  }
 
- private:
   std::string_view text_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "base/context.hpp"
 #include "base/error.hpp"
+#include "base/text_arena.hpp"
 #include "mysql/querier.hpp"
 #include "mysql/rows.hpp"
 #include "mysql/stmt.hpp"
@@ -82,6 +83,15 @@ class Queries {
   // Last day exactly today - dateSUB days, and before today.
   base::Result<std::vector<GetRecentlyExpiredQuotesOnDayRow>> GetRecentlyExpiredQuotesOnDay(
       const base::Context& ctx, const mysql::Value& dateSUB) const;
+  // The same four listings with rows that view their text, kept in `text`.
+  base::Result<std::vector<GetExpiringSoonQuotesRowView>> GetExpiringSoonQuotes(
+      const base::Context& ctx, const mysql::Value& dateADD, base::TextArena& text) const;
+  base::Result<std::vector<GetExpiringSoonQuotesOnDayRowView>> GetExpiringSoonQuotesOnDay(
+      const base::Context& ctx, const mysql::Value& dateADD, base::TextArena& text) const;
+  base::Result<std::vector<GetRecentlyExpiredQuotesRowView>> GetRecentlyExpiredQuotes(
+      const base::Context& ctx, const mysql::Value& dateSUB, base::TextArena& text) const;
+  base::Result<std::vector<GetRecentlyExpiredQuotesOnDayRowView>> GetRecentlyExpiredQuotesOnDay(
+      const base::Context& ctx, const mysql::Value& dateSUB, base::TextArena& text) const;
   // The reminders of one kind recorded for a quote, oldest first.
   base::Result<std::vector<QuoteReminder>> GetQuoteRemindersByType(
       const base::Context& ctx, const GetQuoteRemindersByTypeParams& arg) const;

@@ -246,7 +246,38 @@ INSERT INTO quote_reminders (quote_id, reminder_type, date_sent, username)
 VALUES (?, ?, ?, ?)
 )sql");
 
+// The listings again, for rows that view their text: the same statements.
+constexpr mysql::ManyStmt<GetExpiringSoonQuotesRowView, mysql::Value> kGetExpiringSoonQuotesView(
+    kGetExpiringSoonQuotes.text());
+constexpr mysql::ManyStmt<GetExpiringSoonQuotesOnDayRowView, mysql::Value>
+    kGetExpiringSoonQuotesOnDayView(kGetExpiringSoonQuotesOnDay.text());
+constexpr mysql::ManyStmt<GetRecentlyExpiredQuotesRowView, mysql::Value>
+    kGetRecentlyExpiredQuotesView(kGetRecentlyExpiredQuotes.text());
+constexpr mysql::ManyStmt<GetRecentlyExpiredQuotesOnDayRowView, mysql::Value>
+    kGetRecentlyExpiredQuotesOnDayView(kGetRecentlyExpiredQuotesOnDay.text());
+
 }  // namespace
+
+base::Result<std::vector<GetExpiringSoonQuotesRowView>> Queries::GetExpiringSoonQuotes(
+    const base::Context& ctx, const mysql::Value& dateADD, base::TextArena& text) const {
+  return kGetExpiringSoonQuotesView.Run(*db_, ctx, dateADD, text);
+}
+
+base::Result<std::vector<GetExpiringSoonQuotesOnDayRowView>> Queries::GetExpiringSoonQuotesOnDay(
+    const base::Context& ctx, const mysql::Value& dateADD, base::TextArena& text) const {
+  return kGetExpiringSoonQuotesOnDayView.Run(*db_, ctx, dateADD, text);
+}
+
+base::Result<std::vector<GetRecentlyExpiredQuotesRowView>> Queries::GetRecentlyExpiredQuotes(
+    const base::Context& ctx, const mysql::Value& dateSUB, base::TextArena& text) const {
+  return kGetRecentlyExpiredQuotesView.Run(*db_, ctx, dateSUB, text);
+}
+
+base::Result<std::vector<GetRecentlyExpiredQuotesOnDayRowView>>
+Queries::GetRecentlyExpiredQuotesOnDay(const base::Context& ctx, const mysql::Value& dateSUB,
+                                       base::TextArena& text) const {
+  return kGetRecentlyExpiredQuotesOnDayView.Run(*db_, ctx, dateSUB, text);
+}
 
 base::Result<std::vector<GetExpiringSoonQuotesRow>> Queries::GetExpiringSoonQuotes(
     const base::Context& ctx, const mysql::Value& dateADD) const {

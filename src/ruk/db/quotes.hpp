@@ -19,15 +19,16 @@ namespace ruk::db {
 //
 // The listings share one select list, so their rows share this shape; each
 // listing still has a row type of its own (the `Listing` tag) so that a row
-// cannot pass for another listing's.
-template <typename Listing>
+// cannot pass for another listing's. With `Text` std::string_view a row views
+// its text, kept in an arena the reader holds.
+template <typename Listing, typename Text = std::string>
 struct QuoteListingRow {
   std::int32_t DocumentID = 0;
-  std::string Username;  // the document owner's user name
+  Text Username;  // the document owner's user name
   std::int32_t EnquiryID = 0;
-  std::string EnquiryRef;     // the enquiry's title
-  std::string CustomerName;   // the enquiry contact's first name
-  std::string CustomerEmail;  // the enquiry contact's e-mail address
+  Text EnquiryRef;     // the enquiry's title
+  Text CustomerName;   // the enquiry contact's first name
+  Text CustomerEmail;  // the enquiry contact's e-mail address
   base::DateTime DateIssued;
   base::DateTime ValidUntil;  // the last day of validity, a UTC midnight
   // The highest kind of reminder recorded for the quote, and when the last
@@ -47,6 +48,17 @@ using GetExpiringSoonQuotesOnDayRow = QuoteListingRow<struct GetExpiringSoonQuot
 using GetRecentlyExpiredQuotesRow = QuoteListingRow<struct GetRecentlyExpiredQuotesListing>;
 using GetRecentlyExpiredQuotesOnDayRow =
     QuoteListingRow<struct GetRecentlyExpiredQuotesOnDayListing>;
+
+// The same rows viewing their text: what the quote follow-up reads, one
+// arena holding a whole listing's text rather than a string per field.
+using GetExpiringSoonQuotesRowView =
+    QuoteListingRow<struct GetExpiringSoonQuotesListing, std::string_view>;
+using GetExpiringSoonQuotesOnDayRowView =
+    QuoteListingRow<struct GetExpiringSoonQuotesOnDayListing, std::string_view>;
+using GetRecentlyExpiredQuotesRowView =
+    QuoteListingRow<struct GetRecentlyExpiredQuotesListing, std::string_view>;
+using GetRecentlyExpiredQuotesOnDayRowView =
+    QuoteListingRow<struct GetRecentlyExpiredQuotesOnDayListing, std::string_view>;
 
 // One reminder e-mail sent for a quote; `QuoteID` is the quote's document id.
 struct QuoteReminder {

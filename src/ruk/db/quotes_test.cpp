@@ -147,17 +147,24 @@ base::Result<std::vector<ListedQuote>> AsListed(base::Result<std::vector<Row>> r
   return listed;
 }
 
+// A listing's rows; with `text`, read as rows that view their text kept
+// there, as the quote follow-up reads them.
 base::Result<std::vector<ListedQuote>> List(const Queries& queries, Listing listing,
-                                            const mysql::Value& days) {
+                                            const mysql::Value& days,
+                                            base::TextArena* text = nullptr) {
   switch (listing) {
     case Listing::kExpiringSoon:
-      return AsListed(queries.GetExpiringSoonQuotes(kBackground, days));
+      return text ? AsListed(queries.GetExpiringSoonQuotes(kBackground, days, *text))
+                  : AsListed(queries.GetExpiringSoonQuotes(kBackground, days));
     case Listing::kExpiringSoonOnDay:
-      return AsListed(queries.GetExpiringSoonQuotesOnDay(kBackground, days));
+      return text ? AsListed(queries.GetExpiringSoonQuotesOnDay(kBackground, days, *text))
+                  : AsListed(queries.GetExpiringSoonQuotesOnDay(kBackground, days));
     case Listing::kRecentlyExpired:
-      return AsListed(queries.GetRecentlyExpiredQuotes(kBackground, days));
+      return text ? AsListed(queries.GetRecentlyExpiredQuotes(kBackground, days, *text))
+                  : AsListed(queries.GetRecentlyExpiredQuotes(kBackground, days));
     case Listing::kRecentlyExpiredOnDay:
-      return AsListed(queries.GetRecentlyExpiredQuotesOnDay(kBackground, days));
+      return text ? AsListed(queries.GetRecentlyExpiredQuotesOnDay(kBackground, days, *text))
+                  : AsListed(queries.GetRecentlyExpiredQuotesOnDay(kBackground, days));
   }
   return base::Fail("unknown listing");
 }
@@ -273,26 +280,31 @@ TEST_F(QuoteQueriesTest, ARowCarriesTheQuotesDocumentPeopleAndDates) {
     PlacedQuote placed;
     int offset;
   };
-  for (const Case& c : {Case{Listing::kExpiringSoon, 0, today_quote, 0},
-                        Case{Listing::kExpiringSoonOnDay, 0, today_quote, 0},
-                        Case{Listing::kRecentlyExpired, 1, yesterday_quote, -1},
-                        Case{Listing::kRecentlyExpiredOnDay, 1, yesterday_quote, -1}}) {
-    const auto rows = List(queries(), c.listing, c.days);
-    ASSERT_TRUE(rows.has_value()) << Name(c.listing) << ": " << rows.error().message();
-    ASSERT_EQ(rows->size(), 1u) << Name(c.listing);
-    const ListedQuote& row = rows->front();
-    SCOPED_TRACE(Name(c.listing));
-    EXPECT_EQ(row.DocumentID, c.placed.document_id);
-    EXPECT_EQ(row.Username, "mary-ann");
-    EXPECT_EQ(row.EnquiryID, c.placed.enquiry_id);
-    EXPECT_EQ(row.EnquiryRef, "ENQ 100% ");
-    EXPECT_EQ(row.CustomerName, " Zoë\t");
-    EXPECT_EQ(row.CustomerEmail, " zoe@example.com ");
-    EXPECT_EQ(row.DateIssued, AddDays(today, -30));
-    EXPECT_EQ(row.ValidUntil, AddDays(today, c.offset));
-    EXPECT_EQ(row.ValidUntil.ZoneOf(), nullptr) << "read as UTC";
-    EXPECT_EQ(row.LatestReminderType, 0);
-    EXPECT_EQ(row.LatestReminderSentTime, DateTime::FromCivil(1970, 1, 1));
+  // Each listing read both ways: rows holding their text, and rows viewing
+  // it in an arena.
+  for (const bool views : {false, true}) {
+    for (const Case& c : {Case{Listing::kExpiringSoon, 0, today_quote, 0},
+                          Case{Listing::kExpiringSoonOnDay, 0, today_quote, 0},
+                          Case{Listing::kRecentlyExpired, 1, yesterday_quote, -1},
+                          Case{Listing::kRecentlyExpiredOnDay, 1, yesterday_quote, -1}}) {
+      base::TextArena text;
+      const auto rows = List(queries(), c.listing, c.days, views ? &text : nullptr);
+      ASSERT_TRUE(rows.has_value()) << Name(c.listing) << ": " << rows.error().message();
+      ASSERT_EQ(rows->size(), 1u) << Name(c.listing);
+      const ListedQuote& row = rows->front();
+      SCOPED_TRACE(std::string(Name(c.listing)) + (views ? ", viewing its text" : ""));
+      EXPECT_EQ(row.DocumentID, c.placed.document_id);
+      EXPECT_EQ(row.Username, "mary-ann");
+      EXPECT_EQ(row.EnquiryID, c.placed.enquiry_id);
+      EXPECT_EQ(row.EnquiryRef, "ENQ 100% ");
+      EXPECT_EQ(row.CustomerName, " Zoë\t");
+      EXPECT_EQ(row.CustomerEmail, " zoe@example.com ");
+      EXPECT_EQ(row.DateIssued, AddDays(today, -30));
+      EXPECT_EQ(row.ValidUntil, AddDays(today, c.offset));
+      EXPECT_EQ(row.ValidUntil.ZoneOf(), nullptr) << "read as UTC";
+      EXPECT_EQ(row.LatestReminderType, 0);
+      EXPECT_EQ(row.LatestReminderSentTime, DateTime::FromCivil(1970, 1, 1));
+    }
   }
 }
 

@@ -196,17 +196,20 @@ TEST(FormatQuoteRowTest, WithoutANowCountsFromTodayInTheLocalZone) {
 TEST(QuoteListingTest, RecordsStayValidWithTheListing) {
   QuoteListing kept;
   {
-    std::vector<db::GetRecentlyExpiredQuotesRow> rows(3);
+    // Rows as the database layer reads them, viewing text in its arena.
+    base::TextArena decoded;
+    std::vector<db::GetRecentlyExpiredQuotesRowView> rows(3);
     for (std::int32_t i = 0; i < 3; ++i) {
+      const std::string n = std::to_string(i);
       rows[i].DocumentID = 100 + i;
-      rows[i].Username = "owner.with.a.long.name." + std::to_string(i);
-      rows[i].EnquiryRef = "ENQ-" + std::to_string(i) + " a reference longer than a short string";
-      rows[i].CustomerName = "  Customer with a long name " + std::to_string(i) + "  ";
-      rows[i].CustomerEmail = "customer" + std::to_string(i) + "@a-long-domain.example";
+      rows[i].Username = decoded.Copy("owner.with.a.long.name." + n);
+      rows[i].EnquiryRef = decoded.Copy("ENQ-" + n + " a reference longer than a short string");
+      rows[i].CustomerName = decoded.Copy("  Customer with a long name " + n + "  ");
+      rows[i].CustomerEmail = decoded.Copy("customer" + n + "@a-long-domain.example");
       rows[i].ValidUntil = DateTime::FromCivil(2024, 3, 10 + i);
       rows[i].DateIssued = DateTime::FromCivil(2024, 1, 2);
     }
-    QuoteListing listing = QuoteListing::Of(std::move(rows), kNow);
+    QuoteListing listing = QuoteListing::Of(std::move(rows), std::move(decoded), kNow);
     kept = std::move(listing);
   }
   ASSERT_EQ(kept.size(), 3u);

@@ -23,10 +23,12 @@ class QuoteListing {
   QuoteListing() = default;
 
   // `rows`, one listing's rows in order, each with its days counted from the
-  // same `now`.
+  // same `now`; `text` holds whatever text the rows view, and the records'
+  // own text joins it.
   template <typename Row>
-  static QuoteListing Of(std::vector<Row> rows, const base::DateTime& now) {
+  static QuoteListing Of(std::vector<Row> rows, base::TextArena text, const base::DateTime& now) {
     QuoteListing listing;
+    listing.text_ = std::move(text);
     auto source = std::make_shared<const std::vector<Row>>(std::move(rows));
     listing.records_.reserve(source->size());
     for (const Row& row : *source) {

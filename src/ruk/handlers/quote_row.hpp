@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/datetime.hpp"
@@ -19,15 +20,15 @@ class QuoteRow {
   virtual ~QuoteRow() = default;
 
   virtual std::int32_t GetID() const = 0;
-  virtual const std::string& GetUsername() const = 0;
+  virtual std::string_view GetUsername() const = 0;
   virtual std::int32_t GetEnquiryID() const = 0;
-  virtual const std::string& GetEnquiryRef() const = 0;
+  virtual std::string_view GetEnquiryRef() const = 0;
   virtual base::DateTime GetDateIssued() const = 0;
   virtual base::DateTime GetValidUntil() const = 0;
   virtual std::int32_t GetReminderType() const = 0;
   virtual base::DateTime GetReminderSent() const = 0;
-  virtual const std::string& GetCustomerName() const = 0;
-  virtual const std::string& GetCustomerEmail() const = 0;
+  virtual std::string_view GetCustomerName() const = 0;
+  virtual std::string_view GetCustomerEmail() const = 0;
 
  protected:
   QuoteRow() = default;
@@ -45,15 +46,15 @@ class QuoteRowWrapper final : public QuoteRow {
   const Row& row() const { return row_; }
 
   std::int32_t GetID() const override { return row_.DocumentID; }
-  const std::string& GetUsername() const override { return row_.Username; }
+  std::string_view GetUsername() const override { return row_.Username; }
   std::int32_t GetEnquiryID() const override { return row_.EnquiryID; }
-  const std::string& GetEnquiryRef() const override { return row_.EnquiryRef; }
+  std::string_view GetEnquiryRef() const override { return row_.EnquiryRef; }
   base::DateTime GetDateIssued() const override { return row_.DateIssued; }
   base::DateTime GetValidUntil() const override { return row_.ValidUntil; }
   std::int32_t GetReminderType() const override { return row_.LatestReminderType; }
   base::DateTime GetReminderSent() const override { return row_.LatestReminderSentTime; }
-  const std::string& GetCustomerName() const override { return row_.CustomerName; }
-  const std::string& GetCustomerEmail() const override { return row_.CustomerEmail; }
+  std::string_view GetCustomerName() const override { return row_.CustomerName; }
+  std::string_view GetCustomerEmail() const override { return row_.CustomerEmail; }
 
  private:
   Row row_;

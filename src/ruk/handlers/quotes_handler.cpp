@@ -11,13 +11,16 @@ namespace {
 // of growing into it.
 constexpr std::size_t kPageReserve = 128 * 1024;
 
-// Runs one listing and turns its rows, in order, into display records. One
-// reading of the clock serves the whole listing, so that every row counts
-// its days from the same today.
-template <typename Rows>
-base::Result<QuoteListing> Format(base::Result<Rows> rows) {
+// Runs one listing, its rows' text kept in one arena, and turns its rows, in
+// order, into display records. One reading of the clock serves the whole
+// listing, so that every row counts its days from the same today.
+template <typename Query>
+base::Result<QuoteListing> Listing(const Query& query) {
+  base::TextArena text;
+  auto rows = query(text);
   if (!rows) return base::Fail(rows.error());
-  return QuoteListing::Of(std::move(*rows), base::DateTime::Now(base::LocalZone()));
+  return QuoteListing::Of(std::move(*rows), std::move(text),
+                          base::DateTime::Now(base::LocalZone()));
 }
 
 }  // namespace
@@ -52,18 +55,26 @@ base::Result<QuoteListing> QuotesHandler::GetOutstandingQuotes(const http::Reque
                                                                std::int64_t daysUntilExpiry) const {
   const base::Context& ctx = request.context;
   if (daysUntilExpiry < 0) {
-    return Format(queries_.GetRecentlyExpiredQuotes(ctx, mysql::Value(-daysUntilExpiry)));
+    return Listing([&](base::TextArena& text) {
+      return queries_.GetRecentlyExpiredQuotes(ctx, mysql::Value(-daysUntilExpiry), text);
+    });
   }
-  return Format(queries_.GetExpiringSoonQuotes(ctx, mysql::Value(daysUntilExpiry)));
+  return Listing([&](base::TextArena& text) {
+    return queries_.GetExpiringSoonQuotes(ctx, mysql::Value(daysUntilExpiry), text);
+  });
 }
 
 base::Result<QuoteListing> QuotesHandler::GetOutstandingQuotesOnDay(const http::Request& request,
                                                                     std::int64_t day) const {
   const base::Context& ctx = request.context;
   if (day < 0) {
-    return Format(queries_.GetRecentlyExpiredQuotesOnDay(ctx, mysql::Value(-day)));
+    return Listing([&](base::TextArena& text) {
+      return queries_.GetRecentlyExpiredQuotesOnDay(ctx, mysql::Value(-day), text);
+    });
   }
-  return Format(queries_.GetExpiringSoonQuotesOnDay(ctx, mysql::Value(day)));
+  return Listing([&](base::TextArena& text) {
+    return queries_.GetExpiringSoonQuotesOnDay(ctx, mysql::Value(day), text);
+  });
 }
 
 void QuotesHandler::QuotesOutstandingView(http::ResponseWriter& writer,

@@ -32,13 +32,13 @@ class FakeQueries final : public QuoteQueries {
   mutable std::vector<db::InsertQuoteReminderParams> recorded;
   mutable int lookups = 0;
 
-  base::Result<std::vector<db::GetExpiringSoonQuotesRow>> GetExpiringSoonQuotes(
-      const base::Context&, const mysql::Value&) const override {
-    return std::vector<db::GetExpiringSoonQuotesRow>{};
+  base::Result<std::vector<db::GetExpiringSoonQuotesRowView>> GetExpiringSoonQuotes(
+      const base::Context&, const mysql::Value&, base::TextArena&) const override {
+    return std::vector<db::GetExpiringSoonQuotesRowView>{};
   }
-  base::Result<std::vector<db::GetExpiringSoonQuotesOnDayRow>> GetExpiringSoonQuotesOnDay(
-      const base::Context&, const mysql::Value& days) const override {
-    return Listing<db::GetExpiringSoonQuotesOnDayRow>(std::get<std::int64_t>(days));
+  base::Result<std::vector<db::GetExpiringSoonQuotesOnDayRowView>> GetExpiringSoonQuotesOnDay(
+      const base::Context&, const mysql::Value& days, base::TextArena& text) const override {
+    return Listing<db::GetExpiringSoonQuotesOnDayRowView>(std::get<std::int64_t>(days), text);
   }
   base::Result<std::vector<db::QuoteReminder>> GetQuoteRemindersByType(
       const base::Context&, const db::GetQuoteRemindersByTypeParams& arg) const override {
@@ -57,13 +57,13 @@ class FakeQueries final : public QuoteQueries {
     }
     return found;
   }
-  base::Result<std::vector<db::GetRecentlyExpiredQuotesRow>> GetRecentlyExpiredQuotes(
-      const base::Context&, const mysql::Value&) const override {
-    return std::vector<db::GetRecentlyExpiredQuotesRow>{};
+  base::Result<std::vector<db::GetRecentlyExpiredQuotesRowView>> GetRecentlyExpiredQuotes(
+      const base::Context&, const mysql::Value&, base::TextArena&) const override {
+    return std::vector<db::GetRecentlyExpiredQuotesRowView>{};
   }
-  base::Result<std::vector<db::GetRecentlyExpiredQuotesOnDayRow>> GetRecentlyExpiredQuotesOnDay(
-      const base::Context&, const mysql::Value& days) const override {
-    return Listing<db::GetRecentlyExpiredQuotesOnDayRow>(-std::get<std::int64_t>(days));
+  base::Result<std::vector<db::GetRecentlyExpiredQuotesOnDayRowView>> GetRecentlyExpiredQuotesOnDay(
+      const base::Context&, const mysql::Value& days, base::TextArena& text) const override {
+    return Listing<db::GetRecentlyExpiredQuotesOnDayRowView>(-std::get<std::int64_t>(days), text);
   }
   base::Result<mysql::ExecResult> InsertQuoteReminder(
       const base::Context&, const db::InsertQuoteReminderParams& arg) const override {
@@ -75,19 +75,21 @@ class FakeQueries final : public QuoteQueries {
   }
 
  private:
+  // The rows at `offset`, their text copied into `text` as the database's
+  // would be.
   template <typename Row>
-  base::Result<std::vector<Row>> Listing(std::int64_t offset) const {
+  base::Result<std::vector<Row>> Listing(std::int64_t offset, base::TextArena& text) const {
     if (fail_listings) return base::Fail("Error 2002 (HY000): Can't connect to server");
     std::vector<Row> rows;
     if (const auto it = quotes_at.find(offset); it != quotes_at.end()) {
       for (const OnDayRow& q : it->second) {
         Row row;
         row.DocumentID = q.DocumentID;
-        row.Username = q.Username;
+        row.Username = text.Copy(q.Username);
         row.EnquiryID = q.EnquiryID;
-        row.EnquiryRef = q.EnquiryRef;
-        row.CustomerName = q.CustomerName;
-        row.CustomerEmail = q.CustomerEmail;
+        row.EnquiryRef = text.Copy(q.EnquiryRef);
+        row.CustomerName = text.Copy(q.CustomerName);
+        row.CustomerEmail = text.Copy(q.CustomerEmail);
         row.DateIssued = q.DateIssued;
         row.ValidUntil = q.ValidUntil;
         rows.push_back(row);
