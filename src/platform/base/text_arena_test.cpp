@@ -21,7 +21,9 @@ TEST(TextArenaTest, CopiesStayPutWhateverComesAfter) {
   }
   for (std::size_t i = 0; i < originals.size(); ++i) {
     ASSERT_EQ(copies[i], originals[i]) << i;
-    if (!originals[i].empty()) EXPECT_NE(copies[i].data(), originals[i].data());
+    if (!originals[i].empty()) {
+      EXPECT_NE(copies[i].data(), originals[i].data());
+    }
   }
   TextArena moved = std::move(arena);
   EXPECT_EQ(copies[1999], originals[1999]);
