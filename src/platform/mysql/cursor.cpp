@@ -53,6 +53,10 @@ class TextCursor final : public Cursor {
     if (result_) SetFields(result_.get());
   }
 
+  std::size_t RowCount() const override {
+    return result_ ? static_cast<std::size_t>(mysql_num_rows(result_.get())) : 0;
+  }
+
   base::Result<bool> Fetch() override {
     if (!result_) return false;
     row_ = mysql_fetch_row(result_.get());
@@ -128,6 +132,10 @@ class BinaryCursor final : public Cursor {
     }
     if (mysql_stmt_bind_result(stmt_, binds_.data()) != 0) return base::Fail(StatementError(stmt_));
     return {};
+  }
+
+  std::size_t RowCount() const override {
+    return metadata_ ? static_cast<std::size_t>(mysql_stmt_num_rows(stmt_)) : 0;
   }
 
   base::Result<bool> Fetch() override {

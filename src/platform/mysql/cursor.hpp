@@ -57,6 +57,8 @@ class Cursor {
     return {fields_[column].name, fields_[column].name_length};
   }
 
+  // How many rows the stored result holds.
+  virtual std::size_t RowCount() const = 0;
   // Moves to the next row; false after the last one.
   virtual base::Result<bool> Fetch() = 0;
   // Column `column` of the current row.

@@ -59,6 +59,10 @@ base::Result<void> Rows::Close() {
   return {};
 }
 
+std::size_t Rows::Count() const {
+  return cursor_ ? cursor_->RowCount() : 0;
+}
+
 std::vector<std::string> Rows::Columns() const {
   std::vector<std::string> names;
   if (!cursor_) return names;

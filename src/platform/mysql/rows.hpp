@@ -54,6 +54,8 @@ class Rows {
   const std::optional<base::Error>& Err() const { return err_; }
 
   std::vector<std::string> Columns() const;
+  // How many rows the result holds in all, read or not; 0 once closed.
+  std::size_t Count() const;
 
  private:
   void CloseCursor();

@@ -23,6 +23,7 @@ base::Result<void> RunMany(Querier& db, const base::Context& ctx, std::string_vi
                            std::span<const Value> args, const RowSink& sink) {
   auto rows = db.QueryContext(ctx, text, args);
   if (!rows) return base::Fail(std::move(rows.error()));
+  sink.reserve(sink.list, rows->Count());
   std::vector<Dest> dests(sink.columns);
   while (rows->Next()) {
     sink.append(sink.list, dests);

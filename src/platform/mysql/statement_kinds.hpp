@@ -236,6 +236,9 @@ struct RowSink {
   void* list;
   std::size_t columns;
   void (*append)(void* list, std::span<Dest> dests);
+  // Makes room in `list` for the rows of the result, all of which have
+  // arrived, so that filling it moves nothing.
+  void (*reserve)(void* list, std::size_t rows);
   base::TextArena* text = nullptr;
 };
 
@@ -253,6 +256,11 @@ consteval bool ViewsText() {
     }
     (std::make_index_sequence<boost::pfr::tuple_size_v<R>>());
   }
+}
+
+template <typename R>
+void ReserveRows(void* list, std::size_t rows) {
+  static_cast<std::vector<R>*>(list)->reserve(rows);
 }
 
 template <typename R>
@@ -395,7 +403,8 @@ class ManyStmt {
   base::Result<std::vector<Row>> Read(Querier& db, const base::Context& ctx, const Params& params,
                                       base::TextArena* text) const {
     std::vector<Row> rows;
-    const detail::RowSink sink{&rows, detail::ColumnCount<Row>(), &detail::AppendRow<Row>, text};
+    const detail::RowSink sink{&rows, detail::ColumnCount<Row>(), &detail::AppendRow<Row>,
+                               &detail::ReserveRows<Row>, text};
     if (auto read = detail::RunMany(db, ctx, text_, detail::ArgsOf(params), sink); !read) {
       return base::Fail(std::move(read.error()));
     }

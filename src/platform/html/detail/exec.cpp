@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <exception>
+#include <optional>
 
 #include "html/detail/builtins.hpp"
 #include "html/detail/compile.hpp"
@@ -98,7 +99,10 @@ class Executor {
   // that made it is kept for the run; a scalar is copied instead.
 
   // Keeps `v` until the execution ends.
-  const Value& KeepForRun(Value v) { return kept_.emplace_back(std::move(v)); }
+  const Value& KeepForRun(Value v) {
+    if (!kept_) kept_.emplace();
+    return kept_->emplace_back(std::move(v));
+  }
   // The value of `s`, lasting for the run.
   const Value& ForRun(Slot&& s) {
     return s.ref != nullptr ? *s.ref : KeepForRun(std::move(s.owned));
@@ -652,7 +656,9 @@ class Executor {
   static constexpr std::size_t kVarsReserved = 64;
   std::vector<Slot> vars_;
   std::size_t frame_ = 0;
-  std::deque<Value> kept_;  // a deque, so that keeping more moves nothing kept
+  // A deque, so that keeping more moves nothing kept; made when first
+  // needed, as most pages keep nothing.
+  std::optional<std::deque<Value>> kept_;
   std::vector<Value> call_args_;
   EscapeBuffers buffers_;
   int depth_ = 0;
