@@ -182,9 +182,8 @@ TEST(GoldenTest, EveryActionAndBuiltInOverEveryKindOfData) {
   testing::CompareWithGolden(kGoldenDir / "actions.txt", cases);
 }
 
-// Records of two shapes read by the same actions in turn, and the shapes of
-// pipeline the executor reads straight from dot beside those it evaluates
-// in full, with where each meets an error.
+// Records of two shapes read by the same actions in turn, and pipelines of
+// every shape the compile step makes, with where each meets an error.
 struct Item {
   std::string name;
   std::int64_t qty;
@@ -353,7 +352,8 @@ TEST(GoldenTest, PipelinesOfEveryShape) {
       ".First}}{{$z.Name}}{{end}}",
       "{{$m := .Map}}{{$m.Inner.Deep}}{{$m.nope.x}}",
       // What a function returns of a value made for the call outlives it.
-      "{{$s := same (print \"made \" .Count .Text)}}{{with .Text}}{{$s}}{{end}} {{same (print \"x\" 1) | "
+      "{{$s := same (print \"made \" .Count .Text)}}{{with .Text}}{{$s}}{{end}} {{same (print "
+      "\"x\" 1) | "
       "printf \"%s!\"}} {{(same (print .Map.Inner.Deep)) | len}}",
       // The order calls are made in: a piped value before the arguments.
       "{{seq | printf \"%v %v %v\" (seq) (seq)}} {{and (seq) (seq) | or (seq)}}",

@@ -29,9 +29,10 @@ Operation Call(const Expr& fn) {
   return op;
 }
 
-// The argument count of a built-in's call, once its arguments are all in,
-// and the calls that take one argument or cut by bounds the template writes.
-void CheckCount(Operation& call) {
+// A built-in's call once its arguments are all in: whether its argument
+// count is refused, and whether it is a call of one argument or a slice by
+// bounds the template writes, which run as operations of their own.
+void FinishCall(Operation& call) {
   if (call.kind != OpKind::kBuiltin) return;
   call.refused_count = !CheckArgCount(call.builtin, call.args.size()).has_value();
   if (call.refused_count) return;
@@ -96,7 +97,7 @@ Operation CompileOperand(const Expr& e) {
     case ExprKind::kFunction: {
       // Named as an argument, a function is called without arguments.
       Operation call = Call(e);
-      CheckCount(call);
+      FinishCall(call);
       return call;
     }
   }
@@ -118,7 +119,7 @@ Operation CompileCommand(const Command& command, std::optional<Operation> piped)
     call.args.push_back(std::move(*piped));
     call.piped_last = true;
   }
-  CheckCount(call);
+  FinishCall(call);
   return call;
 }
 

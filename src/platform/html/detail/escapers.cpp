@@ -14,12 +14,15 @@ namespace {
 
 // A step applied to text that an earlier step produced.
 void EscapeText(Escaper e, std::string_view in, std::string& out) {
+  if (EscapesAsHtmlText(e)) {
+    EscapeHtml(in, out);
+    return;
+  }
   switch (e) {
     case Escaper::kHtmlText:
     case Escaper::kRcdata:
     case Escaper::kAttrQuoted:
-      EscapeHtmlMode(in, out, HtmlMode::kText);
-      return;
+      return;  // above
     case Escaper::kAttrUnquotedStart:
       if (in.empty()) {
         out.append("\"\"");
@@ -94,6 +97,24 @@ bool PassesTrusted(Escaper e, Trust trust) {
   }
 }
 
+// Whether `e` leaves decimal digits and a minus sign as they are, so that an
+// integer is printed into its place without a pass over its text.
+bool KeepsDigits(Escaper e) {
+  switch (e) {
+    case Escaper::kHtmlText:
+    case Escaper::kRcdata:
+    case Escaper::kAttrQuoted:
+    case Escaper::kAttrUnquoted:
+    case Escaper::kAttrUnquotedStart:
+    case Escaper::kUrlNormalize:
+    case Escaper::kUrlNoScheme:
+    case Escaper::kUrlQuery:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The first step, which sees the value. Appends what it makes of the value
 // to `out`, or returns false without writing when the value's own text
 // passes unchanged.
@@ -129,6 +150,10 @@ bool EscapeValue(Escaper e, const Value& v, std::string& out, std::string& print
   std::string_view text;
   if (v.kind() == Kind::kText || v.kind() == Kind::kTrusted) {
     text = v.Text();
+  } else if ((v.kind() == Kind::kInt || v.kind() == Kind::kUint) && KeepsDigits(e)) {
+    // Printed straight into the output: the step would keep every byte.
+    AppendPrint(out, v);
+    return true;
   } else if (!v.IsNull()) {
     print.clear();
     AppendPrint(print, v);
@@ -200,48 +225,13 @@ std::string_view EscaperName(Escaper e) {
   return "?";
 }
 
-namespace {
-
-// Whether `e` leaves decimal digits and a minus sign as they are, so that an
-// integer is printed into its place without a pass over its text.
-bool KeepsDigits(Escaper e) {
-  switch (e) {
-    case Escaper::kHtmlText:
-    case Escaper::kRcdata:
-    case Escaper::kAttrQuoted:
-    case Escaper::kAttrUnquoted:
-    case Escaper::kAttrUnquotedStart:
-    case Escaper::kUrlNormalize:
-    case Escaper::kUrlNoScheme:
-    case Escaper::kUrlQuery:
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
                  std::string& out) {
   if (chain.size == 0) return;
   if (chain.size == 1) {
-    // The commonest actions print plain text or an integer with one step:
-    // straight into the output, the same bytes as the general step gives.
-    const Escaper step = chain.steps[0];
-    switch (value.kind()) {
-      case Kind::kText:
-        if (step == Escaper::kJsValue) break;
-        EscapeText(step, value.Text(), out);
-        return;
-      case Kind::kInt:
-      case Kind::kUint:
-        if (!KeepsDigits(step)) break;
-        AppendPrint(out, value);
-        return;
-      default:
-        break;
-    }
+    // One step escapes straight into the output.
     if (!EscapeValue(chain.steps[0], value, out, buffers.print)) out.append(value.Text());
     return;
   }

@@ -67,6 +67,12 @@ struct EscapeBuffers {
 void AppendChain(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
                  std::string& out);
 
+// Whether `e` escapes text exactly as element content is escaped: element
+// text, title and textarea content, a quoted attribute value.
+inline bool EscapesAsHtmlText(Escaper e) {
+  return e == Escaper::kHtmlText || e == Escaper::kRcdata || e == Escaper::kAttrQuoted;
+}
+
 // Single escapers on text, also used by the built-in functions.
 void EscapeHtml(std::string_view in, std::string& out);
 void EscapeJsString(std::string_view in, std::string& out);
@@ -80,9 +86,7 @@ void EscapeUrlQuery(std::string_view in, std::string& out);
 // the one its chain comes to, without a call through the chain.
 inline void AppendEscaped(const EscapeChain& chain, const Value& value, EscapeBuffers& buffers,
                           std::string& out) {
-  const Escaper step = chain.steps[0];
-  if (chain.size == 1 && value.kind() == Kind::kText &&
-      (step == Escaper::kHtmlText || step == Escaper::kRcdata || step == Escaper::kAttrQuoted)) {
+  if (chain.size == 1 && value.kind() == Kind::kText && EscapesAsHtmlText(chain.steps[0])) {
     EscapeHtml(value.Text(), out);
     return;
   }

@@ -537,7 +537,7 @@ class Executor {
   }
 
   // A slice by written bounds of a value that is not text.
-  [[gnu::noinline]] bool SliceOther(const Operation& op, const Value& v, Slot& out) {
+  bool SliceOther(const Operation& op, const Value& v, Slot& out) {
     std::array<const Value*, 3> refs{&v};
     for (std::size_t k = 1; k < op.args.size(); ++k) refs[k] = op.args[k].constant;
     return Returned(op, op.entry->call(BuiltinArgs(refs.data(), op.args.size())), out);
@@ -561,7 +561,7 @@ class Executor {
     return true;
   }
 
-  [[gnu::noinline]] bool CallFailed(const Operation& op, base::Error cause) {
+  bool CallFailed(const Operation& op, base::Error cause) {
     return Failed(base::Error::Wrap(
         ErrorPrefix(*tree_, op.line) + fmt::format("error calling {}", op.name), std::move(cause)));
   }
