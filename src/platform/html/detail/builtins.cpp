@@ -81,17 +81,8 @@ base::Result<std::int64_t> IndexArg(const Value& v) {
 }
 
 base::Result<Value> Len(const Value& v) {
-  switch (v.kind()) {
-    case Kind::kText:
-    case Kind::kTrusted:
-      return Value(v.Text().size());
-    case Kind::kList:
-      return Value(v.Items().size());
-    case Kind::kMap:
-      return Value(v.Entries().size());
-    default:
-      return base::Fail(fmt::format("len of {}", v.TypeName()));
-  }
+  if (const auto length = LengthOf(v)) return Value(*length);
+  return base::Fail(fmt::format("len of {}", v.TypeName()));
 }
 
 base::Result<Value> Index(BuiltinArgs args) {

@@ -90,6 +90,22 @@ inline bool Truth(const Value& v) {
   return true;
 }
 
+// What len gives for text, lists and maps; nothing for other kinds, which
+// len refuses. Inline: every date a page prints asks it first.
+inline std::optional<std::size_t> LengthOf(const Value& v) {
+  switch (v.kind()) {
+    case Kind::kText:
+    case Kind::kTrusted:
+      return v.Text().size();
+    case Kind::kList:
+      return v.Items().size();
+    case Kind::kMap:
+      return v.Entries().size();
+    default:
+      return std::nullopt;
+  }
+}
+
 // Whether `order` between two values satisfies `b`, one of eq, ne, lt,
 // le, gt and ge.
 inline bool Satisfies(Builtin b, std::partial_ordering order) {

@@ -50,6 +50,7 @@ void FinishCall(Operation& call) {
     }
     call.bounds[i - 1] = bound.constant->Int();
   }
+  call.bound_count = static_cast<std::uint8_t>(call.args.size() - 1);
   call.kind = OpKind::kSlice;
 }
 

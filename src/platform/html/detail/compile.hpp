@@ -85,6 +85,7 @@ struct Operation {
   bool refused_count = false;
   bool piped_last = false;               // kBuiltin, kFunction: the last argument was piped
   std::array<std::int64_t, 2> bounds{};  // kSlice: the bounds given, as `args` has them
+  std::uint8_t bound_count = 0;          // kSlice: how many
   std::vector<Operation> args;
   std::vector<int> decls;  // kInner: the variable slots it declares or assigns
   std::vector<FieldKey> fields;

@@ -511,11 +511,22 @@ class Executor {
            Called(op, slots.data(), refs.data(), out);
   }
 
-  // A built-in of one argument, such as len or not: called straight.
+  // A built-in of one argument, such as len or not: called straight, and
+  // len and not, which cannot fail where they answer, without a call.
   bool CallUnary(const Operation& op, const Value& dot, Slot& out) {
     Slot scratch;
     const Value* arg = Arg(op.args[0], dot, scratch);
-    return arg != nullptr && Returned(op, op.entry->call(BuiltinArgs(&arg, 1)), out);
+    if (arg == nullptr) return false;
+    if (op.builtin == Builtin::kLen) {
+      if (const auto length = LengthOf(*arg)) {
+        out.SetOwned(Value(*length));
+        return true;
+      }
+    } else if (op.builtin == Builtin::kNot) {
+      out.SetOwned(Value(!Truth(*arg)));
+      return true;
+    }
+    return Returned(op, op.entry->call(BuiltinArgs(&arg, 1)), out);
   }
 
   // A slice whose bounds the template writes: text is cut where it lies,
@@ -525,14 +536,14 @@ class Executor {
     Slot source;
     const Value* v = Arg(op.args[0], dot, source);
     if (v == nullptr) return false;
-    const std::size_t bounds = op.args.size() - 1;
     if (v->kind() != Kind::kText && v->kind() != Kind::kTrusted) return SliceOther(op, *v, out);
     const std::string_view text = v->Text();
-    const auto range = SliceRange(text.size(), std::span(op.bounds.data(), bounds));
+    const auto range = SliceRange(text.size(), std::span(op.bounds.data(), op.bound_count));
     if (!range) return CallFailed(op, range.error());
     const auto [from, to] = *range;
-    out.SetOwned(v == &source.owned ? v->TextSlice(from, to)
-                                    : Value::Borrowed(text.substr(from, to - from)));
+    out.SetOwned(v == &source.owned
+                     ? v->TextSlice(from, to)
+                     : Value::Borrowed(std::string_view(text.data() + from, to - from)));
     return true;
   }
 
@@ -632,7 +643,12 @@ class Executor {
         case Builtin::kGe: {
           std::array<Slot, 2> slots;
           std::array<const Value*, 2> refs{};
-          if (!EvalArgs(op, dot, slots.data(), refs.data())) return false;
+          if (op.piped_last) {
+            if (!EvalArgs(op, dot, slots.data(), refs.data())) return false;
+          } else if ((refs[0] = Arg(op.args[0], dot, slots[0])) == nullptr ||
+                     (refs[1] = Arg(op.args[1], dot, slots[1])) == nullptr) {
+            return false;
+          }
           auto result = CompareTwo(op.builtin, *refs[0], *refs[1]);
           if (!result) return CallFailed(op, std::move(result).error());
           truth = *result;
