@@ -7,15 +7,12 @@
 #include <string>
 
 namespace ruk::handlers {
-namespace {
 
 std::chrono::sys_days CalendarDay(const base::DateTime& t) {
   const base::CivilTime civil = t.Civil();
   return std::chrono::year_month_day(std::chrono::year(civil.year), std::chrono::month(civil.month),
                                      std::chrono::day(civil.day));
 }
-
-}  // namespace
 
 // The two days are compared as dates, not as the instants of their
 // midnights: the quote's day is a UTC date while today is local, so their
@@ -24,7 +21,11 @@ std::chrono::sys_days CalendarDay(const base::DateTime& t) {
 // today", five hours west one whose last day is today would read as expired,
 // and a week spanning a daylight-saving change could count six days.
 std::int64_t DaysUntil(const base::DateTime& valid_until, const base::DateTime& now) {
-  return (CalendarDay(valid_until) - CalendarDay(now)).count();
+  return DaysUntil(valid_until, CalendarDay(now));
+}
+
+std::int64_t DaysUntil(const base::DateTime& valid_until, std::chrono::sys_days today) {
+  return (CalendarDay(valid_until) - today).count();
 }
 
 std::string_view ExpiryWording(std::int64_t days_until, WordingBuffer& buffer) {

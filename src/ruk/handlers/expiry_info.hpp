@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until, const base::DateTim
 // from the date of `now` to the date of `valid_until`, and their wording
 // written into `buffer`.
 std::int64_t DaysUntil(const base::DateTime& valid_until, const base::DateTime& now);
+// The same from `today`, the calendar day of now (CalendarDay), for callers
+// that count many quotes from one now: finding the day of a zoned time
+// looks its offset up in the zone's rules.
+std::chrono::sys_days CalendarDay(const base::DateTime& t);
+std::int64_t DaysUntil(const base::DateTime& valid_until, std::chrono::sys_days today);
 using WordingBuffer = std::array<char, 48>;
 std::string_view ExpiryWording(std::int64_t days_until, WordingBuffer& buffer);
 

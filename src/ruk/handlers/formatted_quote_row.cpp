@@ -100,7 +100,12 @@ std::optional<FormattedQuoteRow::Value> FormattedQuoteRow::Get(std::string_view 
 
 FormattedQuoteRow formatQuoteRow(const QuoteRow& row, const base::DateTime& now,
                                  base::TextArena& text) {
-  const std::int64_t days_until = DaysUntil(row.GetValidUntil(), now);
+  return formatQuoteRow(row, CalendarDay(now), text);
+}
+
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row, std::chrono::sys_days today,
+                                 base::TextArena& text) {
+  const std::int64_t days_until = DaysUntil(row.GetValidUntil(), today);
   WordingBuffer wording;
   DateBuffer issued;
   DateBuffer valid_until;

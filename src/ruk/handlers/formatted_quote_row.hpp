@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -68,6 +69,10 @@ html::Value TemplateRecords(std::span<const FormattedQuoteRow> rows);
 // in now's zone. It views `row`'s text, and text made for it in `text`:
 // both must outlive it.
 FormattedQuoteRow formatQuoteRow(const QuoteRow& row, const base::DateTime& now,
+                                 base::TextArena& text);
+// The same counted from `today`, the calendar day of now (CalendarDay in
+// expiry_info.hpp), for a listing's rows, which share one now.
+FormattedQuoteRow formatQuoteRow(const QuoteRow& row, std::chrono::sys_days today,
                                  base::TextArena& text);
 
 // As above with today taken from the clock, in the process's local zone.

@@ -116,6 +116,15 @@ TEST(FormatQuoteRowTest, ExpiryCountsFromTheInjectedDayInItsZone) {
   const FormattedQuoteRow utc = formatQuoteRow(row, morning.UTC(), text);
   EXPECT_EQ(utc.ValidUntilRelative, "expires today");
   EXPECT_EQ(utc.DaysSinceExpiry, 0);
+
+  // A listing counts each of its rows from the day of its now, in now's zone.
+  std::vector<db::GetRecentlyExpiredQuotesRowView> rows(2);
+  rows[0].ValidUntil = DateTime::FromCivil(2024, 3, 14);
+  rows[1].ValidUntil = DateTime::FromCivil(2024, 3, 16);
+  const QuoteListing listing = QuoteListing::Of(std::move(rows), base::TextArena(), morning);
+  ASSERT_EQ(listing.size(), 2u);
+  EXPECT_EQ(listing[0].ValidUntilRelative, "expired yesterday");
+  EXPECT_EQ(listing[1].ValidUntilRelative, "expires tomorrow");
 }
 
 // The types the page templates and the reminder run rely on, for any row,

@@ -5,6 +5,7 @@
 // for the records (dates, wording, names with capitals), held together so
 // that the records' views of text stay valid exactly as long as the listing.
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -13,6 +14,7 @@
 
 #include "base/datetime.hpp"
 #include "base/text_arena.hpp"
+#include "ruk/handlers/expiry_info.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
 #include "ruk/handlers/quote_row.hpp"
 
@@ -31,9 +33,10 @@ class QuoteListing {
     listing.text_ = std::move(text);
     auto source = std::make_shared<const std::vector<Row>>(std::move(rows));
     listing.records_.reserve(source->size());
+    const std::chrono::sys_days today = CalendarDay(now);
     for (const Row& row : *source) {
       listing.records_.push_back(
-          formatQuoteRow(QuoteRowWrapper<const Row&>(row), now, listing.text_));
+          formatQuoteRow(QuoteRowWrapper<const Row&>(row), today, listing.text_));
     }
     listing.source_ = std::move(source);
     return listing;
