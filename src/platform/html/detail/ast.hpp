@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "html/detail/builtins.hpp"
@@ -131,6 +132,33 @@ struct LoopControlNode final : Node {
   std::unique_ptr<Node> Clone() const override;
 };
 
+// One step of a tree as the executor runs it: the statements of the tree's
+// lists laid out in order, each branch's bodies after it, with jumps where
+// the tree nests. Steps point into the tree's nodes.
+enum class StepKind : std::uint8_t {
+  kText,      // write `text`
+  kAction,    // the action `node`
+  kPrint,     // the action `node`, which prints `op`'s value: no declarations, escaped
+  kIf,        // test `node`'s pipeline: true goes on, false skips `skip` steps (to the else part)
+  kJump,      // skip `skip` steps (past an else part)
+  kWith,      // `node`'s body is the next steps up to a kEnd, run with the new dot; the else
+              // part `skip` steps on, and the step after the statement `skip_after` steps on
+  kRange,     // the same for a range's body, once for each element
+  kTemplate,  // the call `node`
+  kBreak,
+  kContinue,
+  kEnd,  // the end of a body, or of the tree
+};
+
+struct Step {
+  StepKind kind = StepKind::kEnd;
+  std::uint32_t skip = 0;
+  std::uint32_t skip_after = 0;
+  const Node* node = nullptr;
+  std::string_view text;          // kText
+  const Operation* op = nullptr;  // kPrint
+};
+
 struct Tree {
   std::string name;
   std::string source;  // the template text it was parsed from, by name
@@ -141,6 +169,9 @@ struct Tree {
   bool uses_variables = false;
   // Nothing but white space and comments: never replaces a non-empty one.
   bool empty = true;
+  // What runs, laid out once escaping has finished with the tree (Flatten,
+  // detail/flatten.hpp); empty before. A copy starts without.
+  std::vector<Step> steps;
 
   std::unique_ptr<Tree> Clone() const;
 };

@@ -164,11 +164,17 @@ base::Error InvalidSliceIndexes(std::int64_t from, std::int64_t to);
 inline base::Result<std::pair<std::size_t, std::size_t>> SliceRange(
     std::size_t size, std::span<const std::int64_t> bounds) {
   std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
-  for (std::size_t k = 0; k < bounds.size(); ++k) {
-    if (bounds[k] < 0 || static_cast<std::uint64_t>(bounds[k]) > size) {
-      return std::unexpected(SliceIndexOutOfRange(bounds[k]));
+  const auto within = [size](std::int64_t bound) {
+    return bound >= 0 && static_cast<std::uint64_t>(bound) <= size;
+  };
+  // Unrolled: a slice has at most two bounds.
+  if (!bounds.empty()) {
+    if (!within(bounds[0])) return std::unexpected(SliceIndexOutOfRange(bounds[0]));
+    range[0] = bounds[0];
+    if (bounds.size() > 1) {
+      if (!within(bounds[1])) return std::unexpected(SliceIndexOutOfRange(bounds[1]));
+      range[1] = bounds[1];
     }
-    range[k] = bounds[k];
   }
   if (range[0] > range[1]) return std::unexpected(InvalidSliceIndexes(range[0], range[1]));
   return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -37,7 +38,11 @@ class FieldKey {
     const std::uintptr_t last = last_.load(std::memory_order_relaxed);
     const auto shape = reinterpret_cast<std::uintptr_t>(record.Shape());
     if (last != 0 && shape != 0 && last >> kPositionBits == shape) {
-      out = record.FieldAt(static_cast<int>(last & kPositionMask));
+      // Made where it is kept rather than moved there: a placement new of
+      // the call's result elides the copy, where construct_at would move.
+      std::destroy_at(&out);
+      ::new (static_cast<void*>(&out))
+          Value(record.FieldAt(static_cast<int>(last & kPositionMask)));
       return true;
     }
     return ReadLooking(record, out);

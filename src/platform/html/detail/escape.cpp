@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "html/detail/exec.hpp"
+#include "html/detail/flatten.hpp"
 
 namespace html::detail {
 namespace {
@@ -77,6 +78,7 @@ base::Result<std::pair<const Tree*, Context>> EscapeAnalysis::Derive(std::string
   }
   d.end = end;
   d.done = true;
+  Flatten(*d.tree);
   return std::pair<const Tree*, Context>(d.tree.get(), end);
 }
 

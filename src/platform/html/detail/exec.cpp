@@ -37,6 +37,14 @@ struct Slot {
     ref = nullptr;
     owned = std::move(v);
   }
+  // The same for the value `make` returns, made where the slot keeps it
+  // rather than moved there.
+  template <typename Make>
+  void SetMade(Make make) {
+    ref = nullptr;
+    std::destroy_at(&owned);
+    ::new (static_cast<void*>(&owned)) Value(make());
+  }
 };
 
 // Values whose copy allocates nothing and shares nothing: nil, numbers,
@@ -74,7 +82,7 @@ class Executor {
     vars_.reserve(kVarsReserved);
   }
 
-  base::Result<void> Run(const Tree& tree, const Value& data) {
+  base::Result<void> Execute(const Tree& tree, const Value& data) {
     if (Call(tree, data, tree.root->line) == Flow::kError) return std::unexpected(*error_);
     return {};
   }
@@ -122,6 +130,9 @@ class Executor {
       return Fail(
           Error(line, fmt::format("templates call one another more than {} deep", kMaxCallDepth)));
     }
+    if (tree.steps.empty()) {
+      return Fail(Error(line, fmt::format("template \"{}\" was not escaped", tree.name)));
+    }
     ++depth_;
     const Tree* caller = std::exchange(tree_, &tree);
     const std::size_t caller_frame = frame_;
@@ -132,7 +143,7 @@ class Executor {
       vars_.push_back(Slot::Ref(dot));
       vars_.resize(frame_ + static_cast<std::size_t>(tree.frame_size));
     }
-    const Flow flow = Walk(*tree.root, dot);
+    const Flow flow = Run(tree.steps.data(), dot);
     if (tree.uses_variables) {
       vars_.resize(frame_);
       frame_ = caller_frame;
@@ -142,44 +153,73 @@ class Executor {
     return flow;
   }
 
-  Flow Walk(const ListNode& list, const Value& dot) {
+  // Runs the steps from `step` to the kEnd that closes them, with `dot`.
+  Flow Run(const Step* step, const Value& dot) {
     std::string* const append_to = append_to_;
-    for (const auto& node : list.nodes) {
-      // Text is half the nodes: appended here, without a call.
-      if (node->kind == NodeKind::kText && append_to != nullptr) {
-        append_to->append(static_cast<const TextNode&>(*node).text);
-        continue;
+    for (;;) {
+      switch (step->kind) {
+        case StepKind::kText:
+          // Half the steps: appended here, without a call.
+          if (append_to != nullptr) {
+            append_to->append(step->text);
+          } else if (Write(step->text, step->node->line) == Flow::kError) {
+            return Flow::kError;
+          }
+          ++step;
+          break;
+        case StepKind::kPrint: {
+          const auto& node = static_cast<const ActionNode&>(*step->node);
+          Slot value;
+          if (!Eval(*step->op, dot, value) ||
+              Print(node.chain, value.get(), node.line) == Flow::kError) {
+            return Flow::kError;
+          }
+          ++step;
+          break;
+        }
+        case StepKind::kAction:
+          if (Action(static_cast<const ActionNode&>(*step->node), dot) == Flow::kError) {
+            return Flow::kError;
+          }
+          ++step;
+          break;
+        case StepKind::kIf: {
+          bool truth = false;
+          if (!If(static_cast<const BranchNode&>(*step->node), dot, truth)) return Flow::kError;
+          step += truth ? 1 : step->skip;
+          break;
+        }
+        case StepKind::kJump:
+          step += step->skip;
+          break;
+        case StepKind::kWith: {
+          bool ran = false;
+          const Flow flow = With(*step, dot, ran);
+          if (flow != Flow::kNormal) return flow;
+          step += ran ? step->skip_after : step->skip;
+          break;
+        }
+        case StepKind::kRange: {
+          bool ran = false;
+          const Flow flow = Range(*step, dot, ran);
+          if (flow != Flow::kNormal) return flow;
+          step += ran ? step->skip_after : step->skip;
+          break;
+        }
+        case StepKind::kTemplate:
+          if (Template(static_cast<const TemplateNode&>(*step->node), dot) == Flow::kError) {
+            return Flow::kError;
+          }
+          ++step;
+          break;
+        case StepKind::kBreak:
+          return Flow::kBreak;
+        case StepKind::kContinue:
+          return Flow::kContinue;
+        case StepKind::kEnd:
+          return Flow::kNormal;
       }
-      const Flow flow = WalkNode(*node, dot);
-      if (flow != Flow::kNormal) return flow;
     }
-    return Flow::kNormal;
-  }
-
-  Flow WalkNode(const Node& node, const Value& dot) {
-    // The commonest kinds first, each by a branch of its own: one jump
-    // through a table for every node would be mispredicted most of the time.
-    if (node.kind == NodeKind::kAction) return Action(static_cast<const ActionNode&>(node), dot);
-    if (node.kind == NodeKind::kIf) return If(static_cast<const BranchNode&>(node), dot);
-    if (node.kind == NodeKind::kWith) return With(static_cast<const BranchNode&>(node), dot);
-    if (node.kind == NodeKind::kTemplate) {
-      return Template(static_cast<const TemplateNode&>(node), dot);
-    }
-    switch (node.kind) {
-      case NodeKind::kText:
-        return Write(static_cast<const TextNode&>(node).text, node.line);
-      case NodeKind::kRange:
-        return Range(static_cast<const BranchNode&>(node), dot);
-      case NodeKind::kBreak:
-        return Flow::kBreak;
-      case NodeKind::kContinue:
-        return Flow::kContinue;
-      case NodeKind::kList:
-        return Walk(static_cast<const ListNode&>(node), dot);
-      default:  // the kinds above
-        break;
-    }
-    return Flow::kNormal;
   }
 
   // --- Output.
@@ -227,33 +267,32 @@ class Executor {
     return Print(node.chain, value.get(), node.line);
   }
 
-  Flow If(const BranchNode& node, const Value& dot) {
-    bool truth = false;
-    if (node.pipe->decls.empty()) {
-      if (!Test(*node.pipe->program, dot, truth)) return Flow::kError;
-    } else {
-      Slot value;
-      if (!Eval(*node.pipe->program, dot, value)) return Flow::kError;
-      Assign(*node.pipe, value);
-      truth = Truth(value.get());
-    }
-    if (truth) return Walk(*node.list, dot);
-    if (node.else_list) return Walk(*node.else_list, dot);
-    return Flow::kNormal;
+  // The truth of an if's pipeline, after giving its value to any variables
+  // it declares. False once the execution has failed.
+  bool If(const BranchNode& node, const Value& dot, bool& truth) {
+    if (node.pipe->decls.empty()) return Test(*node.pipe->program, dot, truth);
+    Slot value;
+    if (!Eval(*node.pipe->program, dot, value)) return false;
+    Assign(*node.pipe, value);
+    truth = Truth(value.get());
+    return true;
   }
 
-  Flow With(const BranchNode& node, const Value& dot) {
+  // A with at `step`: its body with the value as dot when the value is
+  // true (`ran`), else nothing here (the else part follows).
+  Flow With(const Step& step, const Value& dot, bool& ran) {
+    const auto& node = static_cast<const BranchNode&>(*step.node);
     Slot value;
     if (!Eval(*node.pipe->program, dot, value)) return Flow::kError;
     Assign(*node.pipe, value);
-    if (Truth(value.get())) return Walk(*node.list, AsDot(value));
-    if (node.else_list) return Walk(*node.else_list, dot);
-    return Flow::kNormal;
+    ran = Truth(value.get());
+    if (!ran) return Flow::kNormal;
+    return Run(&step + 1, AsDot(value));
   }
 
-  // One pass of a range body with `element` as dot; `key` is the index or
-  // map key for a two-variable declaration.
-  Flow Iterate(const BranchNode& node, const Value& element, Value&& key) {
+  // One pass of a range body, the steps after `step`, with `element` as
+  // dot; `key` is the index or map key for a two-variable declaration.
+  Flow Iterate(const Step& step, const BranchNode& node, const Value& element, Value&& key) {
     const std::vector<int>& decls = node.pipe->decls;
     if (decls.size() == 1) {
       Var(decls[0]) = Slot::Ref(element);
@@ -261,10 +300,13 @@ class Executor {
       Var(decls[0]) = Slot::Own(std::move(key));
       Var(decls[1]) = Slot::Ref(element);
     }
-    return Walk(*node.list, element);
+    return Run(&step + 1, element);
   }
 
-  [[gnu::noinline]] Flow Range(const BranchNode& node, const Value& dot) {
+  // A range at `step`: its body once for each element (`ran` when there
+  // was one), else nothing here (the else part follows).
+  [[gnu::noinline]] Flow Range(const Step& step, const Value& dot, bool& ran) {
+    const auto& node = static_cast<const BranchNode&>(*step.node);
     Slot evaluated;
     if (!Eval(*node.pipe->program, dot, evaluated)) return Flow::kError;
     const Value* subject = &ForRun(std::move(evaluated));
@@ -279,15 +321,14 @@ class Executor {
       for (std::uint64_t i = 0; i < n; ++i) counts.emplace_back(static_cast<std::int64_t>(i));
       subject = &KeepForRun(Value(std::move(counts)));
     }
-    bool any = false;
     switch (subject->kind()) {
       case Kind::kNull:
         break;
       case Kind::kList: {
         const List& items = subject->Items();
         for (std::size_t i = 0; i < items.size(); ++i) {
-          any = true;
-          const Flow flow = Iterate(node, items[i], Value(static_cast<std::int64_t>(i)));
+          ran = true;
+          const Flow flow = Iterate(step, node, items[i], Value(static_cast<std::int64_t>(i)));
           if (flow == Flow::kError) return flow;
           if (flow == Flow::kBreak) break;
         }
@@ -295,8 +336,8 @@ class Executor {
       }
       case Kind::kMap:
         for (const auto& [key, item] : subject->Entries()) {
-          any = true;
-          const Flow flow = Iterate(node, item, Value::Borrowed(key));
+          ran = true;
+          const Flow flow = Iterate(step, node, item, Value::Borrowed(key));
           if (flow == Flow::kError) return flow;
           if (flow == Flow::kBreak) break;
         }
@@ -305,7 +346,6 @@ class Executor {
         return Fail(
             Error(node.line, fmt::format("range cannot iterate over {}", subject->TypeName())));
     }
-    if (!any && node.else_list) return Walk(*node.else_list, dot);
     return Flow::kNormal;
   }
 
@@ -338,6 +378,13 @@ class Executor {
     if (op.kind == OpKind::kDot) {
       if (op.fields.empty()) {
         out.ref = &dot;
+        return true;
+      }
+      // One field of a record, the commonest read of all; anything else,
+      // and any error, is ReadFields'.
+      if (op.fields.size() == 1 && dot.kind() == Kind::kRecord &&
+          op.fields[0].Read(dot.Fields(), out.owned)) {
+        out.ref = nullptr;
         return true;
       }
       return ReadFields(op, dot, out);
@@ -395,14 +442,8 @@ class Executor {
   // Reads `op.fields` from `from`, which lasts for the run, into `out`,
   // through maps and records: the one place a field is read. A missing map
   // key gives nil as the last field and is an error before another.
-  bool ReadFields(const Operation& op, const Value& from, Slot& out) {
+  [[gnu::noinline]] bool ReadFields(const Operation& op, const Value& from, Slot& out) {
     const std::vector<FieldKey>& fields = op.fields;
-    if (fields.size() == 1 && from.kind() == Kind::kRecord) {
-      // One field of a record, the commonest read of all.
-      if (!fields[0].Read(from.Fields(), out.owned)) return NoField(op, from, fields[0]);
-      out.ref = nullptr;
-      return true;
-    }
     const Value* current = &from;
     const std::size_t last = fields.size() - 1;
     for (std::size_t i = 0; i <= last; ++i) {
@@ -519,11 +560,11 @@ class Executor {
     if (arg == nullptr) return false;
     if (op.builtin == Builtin::kLen) {
       if (const auto length = LengthOf(*arg)) {
-        out.SetOwned(Value(*length));
+        out.SetMade([n = *length] { return Value(n); });
         return true;
       }
     } else if (op.builtin == Builtin::kNot) {
-      out.SetOwned(Value(!Truth(*arg)));
+      out.SetMade([truth = Truth(*arg)] { return Value(!truth); });
       return true;
     }
     return Returned(op, op.entry->call(BuiltinArgs(&arg, 1)), out);
@@ -541,14 +582,16 @@ class Executor {
     const auto range = SliceRange(text.size(), std::span(op.bounds.data(), op.bound_count));
     if (!range) return CallFailed(op, range.error());
     const auto [from, to] = *range;
-    out.SetOwned(v == &source.owned
-                     ? v->TextSlice(from, to)
-                     : Value::Borrowed(std::string_view(text.data() + from, to - from)));
+    if (v == &source.owned) {
+      out.SetOwned(v->TextSlice(from, to));
+    } else {
+      out.SetMade([cut = text.substr(from, to - from)] { return Value::Borrowed(cut); });
+    }
     return true;
   }
 
   // A slice by written bounds of a value that is not text.
-  bool SliceOther(const Operation& op, const Value& v, Slot& out) {
+  [[gnu::noinline]] bool SliceOther(const Operation& op, const Value& v, Slot& out) {
     std::array<const Value*, 3> refs{&v};
     for (std::size_t k = 1; k < op.args.size(); ++k) refs[k] = op.args[k].constant;
     return Returned(op, op.entry->call(BuiltinArgs(refs.data(), op.args.size())), out);
@@ -572,7 +615,7 @@ class Executor {
     return true;
   }
 
-  bool CallFailed(const Operation& op, base::Error cause) {
+  [[gnu::noinline]] bool CallFailed(const Operation& op, base::Error cause) {
     return Failed(base::Error::Wrap(
         ErrorPrefix(*tree_, op.line) + fmt::format("error calling {}", op.name), std::move(cause)));
   }
@@ -689,7 +732,7 @@ std::string ErrorPrefix(const Tree& tree, int line) {
 }
 
 base::Result<void> ExecuteTree(const Tree& tree, Writer& out, const Value& data) {
-  return Executor(out).Run(tree, data);
+  return Executor(out).Execute(tree, data);
 }
 
 }  // namespace html::detail

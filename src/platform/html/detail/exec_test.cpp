@@ -168,6 +168,21 @@ const Case kControl[] = {
     {"RangeBreakContinue",
      "{{range .List}}{{if eq . 2}}{{continue}}{{end}}{{if eq . 3}}{{break}}{{end}}{{.}}{{end}}",
      "1"},
+    // Whichever way a branch goes, the text around it is written once and a
+    // body that ran skips its else part; break and continue end the
+    // innermost range from inside any if or with.
+    {"TextAroundBranchesOnEveryPath",
+     "({{if .Zero}}a{{else}}b{{end}}|{{if .Count}}c{{else}}d{{end}}|{{if .Zero}}e{{end}})"
+     "{{if .Zero}}f{{end}}",
+     "(b|c|)"},
+    {"BodiesThatRanSkipTheirElse",
+     "{{with .Name}}[{{.}}]{{else}}none{{end}}{{range .Words}}{{.}}{{else}}none{{end}}.",
+     "[Ann]ab."},
+    {"BreakAndContinueFromNestedBodies",
+     "{{range .List}}{{with .}}{{if eq . 2}}{{continue}}{{else if eq . 3}}{{break}}{{end}}{{end}}"
+     "{{.}}{{end}};{{range .Words}}{{range $.List}}{{if eq . 2}}{{break}}{{end}}{{.}}{{end}}"
+     "{{.}}{{end}}",
+     "1;1a1b"},
     {"RangeInteger", "{{range 3}}{{.}}{{end}}", "012"},
     {"RangeKeepsRoot", "{{range .Words}}{{$.Count}}{{end}}", "33"},
     {"With", "{{with .Nested.Inner}}{{.Deep}}{{end}}", "x"},
