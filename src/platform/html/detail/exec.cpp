@@ -192,16 +192,12 @@ class Executor {
         case StepKind::kJump:
           step += step->skip;
           break;
-        case StepKind::kWith: {
-          bool ran = false;
-          const Flow flow = With(*step, dot, ran);
-          if (flow != Flow::kNormal) return flow;
-          step += ran ? step->skip_after : step->skip;
-          break;
-        }
+        case StepKind::kWith:
         case StepKind::kRange: {
+          // A body that ran goes on after the statement, else to the else part.
           bool ran = false;
-          const Flow flow = Range(*step, dot, ran);
+          const Flow flow =
+              step->kind == StepKind::kWith ? With(*step, dot, ran) : Range(*step, dot, ran);
           if (flow != Flow::kNormal) return flow;
           step += ran ? step->skip_after : step->skip;
           break;
