@@ -176,6 +176,12 @@ TEST(SetTest, WriteErrorStopsExecutionKeepingItsCause) {
   ASSERT_NE(run.error().cause(), nullptr);
   EXPECT_EQ(run.error().cause()->message(), "connection reset");
   EXPECT_EQ(out.text_, "<p>\nabb");
+
+  // Text is reported at its own line, whatever follows it.
+  FailingWriter none(0);
+  const auto first = set.Execute(none, List{"a"});
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error().message(), "template: s:1: writing output: connection reset");
 }
 
 TEST(SetTest, MovedSetKeepsWorking) {

@@ -136,7 +136,7 @@ struct LoopControlNode final : Node {
 // lists laid out in order, each branch's bodies after it, with jumps where
 // the tree nests. Steps point into the tree's nodes.
 enum class StepKind : std::uint8_t {
-  kText,      // write `text`
+  kText,      // only `text`
   kAction,    // the action `node`
   kPrint,     // the action `node`, which prints `op`'s value: no declarations, escaped
   kIf,        // test `node`'s pipeline: true goes on, false skips `skip` steps (to the else part)
@@ -154,8 +154,12 @@ struct Step {
   StepKind kind = StepKind::kEnd;
   std::uint32_t skip = 0;
   std::uint32_t skip_after = 0;
+  // Template text written before the step's own work (all of a kText's),
+  // and its line: text is half of a template, and carried by the step after
+  // it costs no step of its own.
+  int text_line = 0;
+  std::string_view text;
   const Node* node = nullptr;
-  std::string_view text;          // kText
   const Operation* op = nullptr;  // kPrint
 };
 

@@ -157,14 +157,16 @@ class Executor {
   Flow Run(const Step* step, const Value& dot) {
     std::string* const append_to = append_to_;
     for (;;) {
+      // The template text before the step, appended here without a call.
+      if (!step->text.empty()) {
+        if (append_to != nullptr) {
+          append_to->append(step->text);
+        } else if (Write(step->text, step->text_line) == Flow::kError) {
+          return Flow::kError;
+        }
+      }
       switch (step->kind) {
         case StepKind::kText:
-          // Half the steps: appended here, without a call.
-          if (append_to != nullptr) {
-            append_to->append(step->text);
-          } else if (Write(step->text, step->node->line) == Flow::kError) {
-            return Flow::kError;
-          }
           ++step;
           break;
         case StepKind::kPrint: {

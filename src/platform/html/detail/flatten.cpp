@@ -34,7 +34,9 @@ class Layout {
       case NodeKind::kText: {
         const auto& text = static_cast<const TextNode&>(node).text;
         if (text.empty()) return;
-        steps_[Add(StepKind::kText, &node)].text = text;
+        Step& step = steps_[Add(StepKind::kText, &node)];
+        step.text = text;
+        step.text_line = node.line;
         return;
       }
       case NodeKind::kAction:
@@ -99,6 +101,69 @@ class Layout {
   std::vector<Step>& steps_;
 };
 
+// The skips a step of `kind` goes by: none, `skip`, or both.
+int SkipsOf(StepKind kind) {
+  switch (kind) {
+    case StepKind::kIf:
+    case StepKind::kJump:
+      return 1;
+    case StepKind::kWith:
+    case StepKind::kRange:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+// The steps something jumps to, by position.
+std::vector<bool> JumpTargets(const std::vector<Step>& steps) {
+  std::vector<bool> target(steps.size() + 1, false);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const int skips = SkipsOf(steps[i].kind);
+    if (skips >= 1) target[i + steps[i].skip] = true;
+    if (skips == 2) target[i + steps[i].skip_after] = true;
+  }
+  return target;
+}
+
+// Gives each text step's text to the step after it, when that step is not
+// text and nothing jumps to it (so that whatever reaches it came through
+// the text), and drops the text step; jumps to it land on the step that
+// now writes its text.
+void CarryTextForward(std::vector<Step>& steps) {
+  const std::vector<bool> target = JumpTargets(steps);
+  const std::size_t count = steps.size();
+  std::vector<std::size_t> moved_to(count + 1);
+  std::vector<std::size_t> kept;  // the old positions of the steps kept
+  kept.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    moved_to[i] = kept.size();
+    const bool carried = steps[i].kind == StepKind::kText && i + 1 < count &&
+                         steps[i + 1].kind != StepKind::kText && !target[i + 1];
+    if (carried) {
+      steps[i + 1].text = steps[i].text;
+      steps[i + 1].text_line = steps[i].text_line;
+    } else {
+      kept.push_back(i);
+    }
+  }
+  moved_to[count] = kept.size();
+  std::vector<Step> laid_out;
+  laid_out.reserve(kept.size());
+  for (const std::size_t i : kept) {
+    Step step = steps[i];
+    const std::size_t at = moved_to[i];
+    const auto relocated = [&](std::uint32_t skip) {
+      return static_cast<std::uint32_t>(moved_to[i + skip] - at);
+    };
+    const int skips = SkipsOf(step.kind);
+    if (skips >= 1) step.skip = relocated(step.skip);
+    if (skips == 2) step.skip_after = relocated(step.skip_after);
+    laid_out.push_back(step);
+  }
+  steps = std::move(laid_out);
+}
+
 }  // namespace
 
 void Flatten(Tree& tree) {
@@ -106,6 +171,7 @@ void Flatten(Tree& tree) {
   Layout layout(tree.steps);
   layout.List(*tree.root);
   layout.End();
+  CarryTextForward(tree.steps);
 }
 
 }  // namespace html::detail

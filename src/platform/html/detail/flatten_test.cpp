@@ -15,20 +15,20 @@ namespace html {
 using namespace detail;
 namespace {
 
-// The steps in a short form, each a name with where it goes on to: "→N"
-// for the step an if goes to when false or a jump goes to, "→N,M" for the
-// else part and the end of a with or a range.
+// The steps in a short form, each its text in quotes, then a name with
+// where it goes on to: "→N" for the step an if goes to when false or a jump
+// goes to, "→N,M" for the else part and the end of a with or a range.
 std::string Layout(const Tree& tree) {
   std::string text;
   for (std::size_t i = 0; i < tree.steps.size(); ++i) {
     const Step& step = tree.steps[i];
     if (i > 0) text += " ";
+    if (!step.text.empty()) text += "'" + std::string(step.text) + "'";
     const auto at = [i](std::uint32_t skip) {
       return std::to_string(i + skip);
     };
     switch (step.kind) {
       case StepKind::kText:
-        text += "'" + std::string(step.text) + "'";
         break;
       case StepKind::kAction:
         text += "action";
@@ -70,16 +70,17 @@ TEST(FlattenTest, BranchesBecomeJumpsAndBodiesEndWhereTheyEnd) {
     std::string_view text;
     std::string_view layout;
   };
-  // Unescaped, so actions run as nodes rather than as prints.
+  // Unescaped, so actions run as nodes rather than as prints. Text goes
+  // with the step after it, unless something jumps to that step.
   const Case cases[] = {
-      {"a{{.}}b", "'a' action 'b' end"},
-      {"{{if .A}}x{{end}}y", "if→2 'x' 'y' end"},
+      {"a{{.}}b", "'a'action 'b'end"},
+      {"{{if .A}}x{{end}}y", "if→2 'x' 'y'end"},
       {"{{if .A}}{{end}}", "if→1 end"},
-      {"{{if .A}}x{{else}}z{{end}}.", "if→3 'x' jump→4 'z' '.' end"},
-      {"{{if .A}}x{{else if .B}}y{{else}}z{{end}}", "if→3 'x' jump→7 if→6 'y' jump→7 'z' end"},
-      {"{{with .A}}x{{else}}y{{end}}z", "with→3,4 'x' end 'y' 'z' end"},
-      {"{{range .A}}{{if .B}}{{break}}{{end}}{{continue}}{{end}}",
-       "range→5,5 if→3 break continue end end"},
+      {"{{if .A}}x{{else}}z{{end}}.", "if→2 'x'jump→3 'z' '.'end"},
+      {"{{if .A}}x{{else if .B}}y{{else}}z{{end}}", "if→2 'x'jump→5 if→4 'y'jump→5 'z' end"},
+      {"{{with .A}}x{{else}}y{{end}}z", "with→2,3 'x'end 'y' 'z'end"},
+      {"a{{range .A}}{{if .B}}{{break}}{{end}}{{continue}}{{end}}",
+       "'a'range→5,5 if→3 break continue end end"},
       {"{{define \"t\"}}{{end}}{{template \"t\" .}}", "template end"},
   };
   for (const Case& c : cases) {
