@@ -583,7 +583,8 @@ class Executor {
     if (v == &source.owned) {
       out.SetOwned(v->TextSlice(from, to));
     } else {
-      out.SetMade([cut = text.substr(from, to - from)] { return Value::Borrowed(cut); });
+      out.SetMade(
+          [cut = std::string_view(text.data() + from, to - from)] { return Value::Borrowed(cut); });
     }
     return true;
   }
