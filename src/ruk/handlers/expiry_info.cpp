@@ -1,14 +1,17 @@
 #include "ruk/handlers/expiry_info.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace ruk::handlers {
 
 std::chrono::sys_days CalendarDay(const base::DateTime& t) {
+  // A time without a zone, as the database gives, is read in UTC.
+  if (t.ZoneOf() == nullptr) return std::chrono::floor<std::chrono::days>(t.Instant());
   const base::CivilTime civil = t.Civil();
   return std::chrono::year_month_day(std::chrono::year(civil.year), std::chrono::month(civil.month),
                                      std::chrono::day(civil.day));
@@ -32,13 +35,19 @@ std::string_view ExpiryWording(std::int64_t days_until, WordingBuffer& buffer) {
   if (days_until == 0) return "expires today";
   if (days_until == 1) return "expires tomorrow";
   if (days_until == -1) return "expired yesterday";
-  // Calendar days lie within a few million of one another, and even the
-  // widest 64-bit count would fit the buffer.
-  const auto written =
-      days_until > 1
-          ? fmt::format_to_n(buffer.data(), buffer.size(), "expires in {} days", days_until)
-          : fmt::format_to_n(buffer.data(), buffer.size(), "expired {} days ago", -days_until);
-  return {buffer.data(), std::min(written.size, buffer.size())};
+  // Put together by hand, as a page words every quote's expiry. The count
+  // is taken as unsigned so that even the most negative one has a size.
+  const bool ahead = days_until > 1;
+  const std::uint64_t days =
+      ahead ? static_cast<std::uint64_t>(days_until) : 0 - static_cast<std::uint64_t>(days_until);
+  const std::string_view before = ahead ? "expires in " : "expired ";
+  const std::string_view after = ahead ? " days" : " days ago";
+  static_assert(std::tuple_size_v<WordingBuffer> >= sizeof "expires in  days ago" + 20);
+  char* const start = buffer.data();
+  char* p = std::copy(before.begin(), before.end(), start);
+  p = std::to_chars(p, start + buffer.size(), days).ptr;
+  p = std::copy(after.begin(), after.end(), p);
+  return {start, static_cast<std::size_t>(p - start)};
 }
 
 ExpiryInfo calcExpiryInfo(const base::DateTime& valid_until, const base::DateTime& now) {

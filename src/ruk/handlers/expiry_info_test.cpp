@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <string_view>
+#include <utility>
+
 namespace ruk::handlers {
 namespace {
 
@@ -106,6 +111,24 @@ TEST(CalcExpiryInfoTest, AWeekAcrossADaylightSavingChangeIsSevenDays) {
                   {"Sydney date", DateTime::FromCivil(2024, 4, 3, 0, 0, 0, 0, sydney),
                    "expired 7 days ago", -7},
               });
+}
+
+// The wording of any count of days, to the widest a 64-bit count holds.
+TEST(ExpiryWordingTest, WordsEveryCount) {
+  const std::pair<std::int64_t, std::string_view> cases[] = {
+      {0, "expires today"},
+      {1, "expires tomorrow"},
+      {-1, "expired yesterday"},
+      {2, "expires in 2 days"},
+      {-2, "expired 2 days ago"},
+      {1000000, "expires in 1000000 days"},
+      {std::numeric_limits<std::int64_t>::max(), "expires in 9223372036854775807 days"},
+      {std::numeric_limits<std::int64_t>::min(), "expired 9223372036854775808 days ago"},
+  };
+  for (const auto& [days, wording] : cases) {
+    WordingBuffer buffer;
+    EXPECT_EQ(ExpiryWording(days, buffer), wording) << days;
+  }
 }
 
 TEST(CalcExpiryInfoTest, WithoutANowCountsFromTodayInTheLocalZone) {

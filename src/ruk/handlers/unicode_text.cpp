@@ -75,17 +75,30 @@ std::string TitleCaseWords(std::string_view text) {
 }
 
 std::string_view TrimWhiteSpace(std::string_view text) {
-  std::size_t begin = text.size();
-  std::size_t end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const CodePoint cp = NextCodePoint(text, pos);
-    if (cp.value < 0 || !IsWhiteSpace(cp.value)) {
-      if (begin == text.size()) begin = pos;
-      end = cp.end;
-    }
-    pos = cp.end;
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    const CodePoint cp = NextCodePoint(text, begin);
+    if (cp.value < 0 || !IsWhiteSpace(cp.value)) break;
+    begin = cp.end;
   }
-  return begin < end ? text.substr(begin, end - begin) : std::string_view();
+  // From the end, ASCII is answered byte by byte: no UTF-8 sequence holds
+  // an ASCII byte. Past any other last byte the rest is read forward, code
+  // point by code point, as the start was.
+  std::size_t end = text.size();
+  const auto ascii = [](char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+  };
+  while (end > begin && ascii(text[end - 1]) && IsWhiteSpace(text[end - 1])) --end;
+  if (end > begin && !ascii(text[end - 1])) {
+    std::size_t kept_to = begin;
+    for (std::size_t pos = begin; pos < end;) {
+      const CodePoint cp = NextCodePoint(text, pos);
+      if (cp.value < 0 || !IsWhiteSpace(cp.value)) kept_to = cp.end;
+      pos = cp.end;
+    }
+    end = kept_to;
+  }
+  return text.substr(begin, end - begin);
 }
 
 }  // namespace ruk::handlers

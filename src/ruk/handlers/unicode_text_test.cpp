@@ -76,6 +76,9 @@ TEST(TrimWhiteSpaceTest, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       // Not white space: zero-width space, byte-order mark.
       {"\u200bJane\ufeff", "\u200bJane\ufeff"},
       {" Zoë ", "Zoë"},
+      {"Jane \u00a0 \t", "Jane"},
+      {"Jos\u00e9\u3000", "Jos\u00e9"},
+      {"Jane\xc2 ", "Jane\xc2"},  // a sequence cut short by a space
       {" \xff"
        "Jane\xfe ",
        "\xff"
