@@ -55,10 +55,12 @@ TEST(RemindersTest, TheServiceSendsEachDueReminderOnceAndShowsTheQuotesPage) {
           {"emil@nordicpumps.example", "Follow-Up: Quote NP-0090 Seal kits Expired"},
           {"fiona@walshlogistics.example", "Final Reminder: Quote WL-7731 Conveyor rollers Closed"},
       }));
-  EXPECT_TRUE(run->process->WaitForStdout("FirstReminder sent and recorded for quote 1101\n", 10s))
-      << run->process->Stdout();
-  EXPECT_NE(run->process->Stdout().find("ThirdReminder sent and recorded for quote 1106\n"),
-            std::string::npos);
+  // Each line is logged once its reminder is recorded, after the mail went
+  // out, so each is waited for.
+  for (const char* line : {"FirstReminder sent and recorded for quote 1101\n",
+                           "ThirdReminder sent and recorded for quote 1106\n"}) {
+    EXPECT_TRUE(run->process->WaitForStdout(line, 10s)) << line << run->process->Stdout();
+  }
 
   // Recorded once each, by document id, without a user name.
   auto pool = office->database->OpenPool();
