@@ -145,14 +145,14 @@ base::Result<Value> Slice(BuiltinArgs args) {
     auto i = IndexArg(*bound);
     if (!i) {
       if (auto earlier = SliceRange(size, std::span(bounds.data(), read)); !earlier) {
-        return std::unexpected(earlier.error());
+        return std::unexpected(SliceError(earlier.error()));
       }
       return std::unexpected(i.error());
     }
     bounds[read++] = *i;
   }
   const auto range = SliceRange(size, std::span<const std::int64_t>(bounds.data(), read));
-  if (!range) return std::unexpected(range.error());
+  if (!range) return std::unexpected(SliceError(range.error()));
   const auto [from, to] = *range;
   if (IsTextLike(v)) return v.TextSlice(from, to);
   const List& items = v.Items();
@@ -298,12 +298,11 @@ base::Result<bool> CompareValues(Builtin b, const Value& x, const Value& y) {
   return Satisfies(b, *order);
 }
 
-base::Error SliceIndexOutOfRange(std::int64_t bound) {
-  return base::Error(fmt::format("slice index out of range: {}", bound));
-}
-
-base::Error InvalidSliceIndexes(std::int64_t from, std::int64_t to) {
-  return base::Error(fmt::format("invalid slice indexes: {} > {}", from, to));
+base::Error SliceError(const SliceFault& fault) {
+  if (fault.out_of_range) {
+    return base::Error(fmt::format("slice index out of range: {}", fault.from));
+  }
+  return base::Error(fmt::format("invalid slice indexes: {} > {}", fault.from, fault.to));
 }
 
 base::Result<Value> CallBuiltin(Builtin b, std::span<const Value> args) {

@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -155,13 +156,20 @@ inline base::Result<bool> CompareTwo(Builtin b, const Value& x, const Value& y) 
   return CompareValues(b, x, y);
 }
 
-base::Error SliceIndexOutOfRange(std::int64_t bound);
-base::Error InvalidSliceIndexes(std::int64_t from, std::int64_t to);
+// What is wrong with slice bounds: one out of range (`from` is that bound),
+// or two in the wrong order. Kept small so that cutting needs no room for
+// an error's text; SliceError gives the text.
+struct SliceFault {
+  bool out_of_range;
+  std::int64_t from;
+  std::int64_t to;
+};
+base::Error SliceError(const SliceFault& fault);
 
 // The bytes or items [from, to) that slice's `bounds` (none, one or two of
 // them, read as integers) cut out of `size`: the one place slice bounds
 // are checked. Inline: dates are cut from text several times a row.
-inline base::Result<std::pair<std::size_t, std::size_t>> SliceRange(
+inline std::expected<std::pair<std::size_t, std::size_t>, SliceFault> SliceRange(
     std::size_t size, std::span<const std::int64_t> bounds) {
   std::int64_t range[2] = {0, static_cast<std::int64_t>(size)};
   const auto within = [size](std::int64_t bound) {
@@ -169,14 +177,14 @@ inline base::Result<std::pair<std::size_t, std::size_t>> SliceRange(
   };
   // Unrolled: a slice has at most two bounds.
   if (!bounds.empty()) {
-    if (!within(bounds[0])) return std::unexpected(SliceIndexOutOfRange(bounds[0]));
+    if (!within(bounds[0])) return std::unexpected(SliceFault{true, bounds[0], 0});
     range[0] = bounds[0];
     if (bounds.size() > 1) {
-      if (!within(bounds[1])) return std::unexpected(SliceIndexOutOfRange(bounds[1]));
+      if (!within(bounds[1])) return std::unexpected(SliceFault{true, bounds[1], 0});
       range[1] = bounds[1];
     }
   }
-  if (range[0] > range[1]) return std::unexpected(InvalidSliceIndexes(range[0], range[1]));
+  if (range[0] > range[1]) return std::unexpected(SliceFault{false, range[0], range[1]});
   return std::pair(static_cast<std::size_t>(range[0]), static_cast<std::size_t>(range[1]));
 }
 

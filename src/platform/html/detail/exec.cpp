@@ -578,7 +578,7 @@ class Executor {
     if (v->kind() != Kind::kText && v->kind() != Kind::kTrusted) return SliceOther(op, *v, out);
     const std::string_view text = v->Text();
     const auto range = SliceRange(text.size(), std::span(op.bounds.data(), op.bound_count));
-    if (!range) return CallFailed(op, range.error());
+    if (!range) return CallFailed(op, SliceError(range.error()));
     const auto [from, to] = *range;
     if (v == &source.owned) {
       out.SetOwned(v->TextSlice(from, to));
