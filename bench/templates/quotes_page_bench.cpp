@@ -27,6 +27,8 @@
 #include "base/text_arena.hpp"
 #include "html/detail/escapers.hpp"
 #include "html/template.hpp"
+#include "ruk/handlers/expiry_info.hpp"
+#include "ruk/handlers/format_date.hpp"
 #include "ruk/handlers/formatted_quote_row.hpp"
 #include "ruk/handlers/quote_row.hpp"
 #include "ruk/handlers/quotes_handler.hpp"
@@ -42,18 +44,9 @@ constexpr std::string_view kPage = "quotes/index.html";
 // A fixed "today", so that every run prints the same page.
 constexpr std::chrono::sys_days kToday{std::chrono::year{2025} / 6 / 2};
 
+// A day's date as the service formats it.
 std::string Rfc3339Day(std::chrono::sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  return fmt::format("{:04}-{:02}-{:02}T00:00:00Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
-}
-
-std::string Relative(std::int64_t days_until) {
-  if (days_until == 0) return "expires today";
-  if (days_until == 1) return "expires tomorrow";
-  if (days_until > 1) return fmt::format("expires in {} days", days_until);
-  if (days_until == -1) return "expired yesterday";
-  return fmt::format("expired {} days ago", -days_until);
+  return ruk::handlers::formatDate(base::DateTime(base::DateTime::Micros(day)));
 }
 
 // The display record of quote `seq`, its text kept in `text`.
@@ -62,6 +55,7 @@ FormattedQuoteRow Quote(int seq, base::TextArena& text) {
   const bool reminded = seq % 3 == 0;
   static constexpr std::string_view kReminders[] = {"First Reminder", "Second Reminder",
                                                     "Final Reminder"};
+  ruk::handlers::WordingBuffer wording;
   return FormattedQuoteRow{
       .ID = 1000 + seq,
       .Username = text.Copy(fmt::format("User{}", 1 + seq % 5)),
@@ -71,7 +65,7 @@ FormattedQuoteRow Quote(int seq, base::TextArena& text) {
       .CustomerEmail = text.Copy(fmt::format("contact{}@customer{}.example", seq, seq)),
       .DateIssued = text.Copy(Rfc3339Day(kToday - std::chrono::days{90})),
       .ValidUntil = text.Copy(Rfc3339Day(kToday + std::chrono::days{days_until})),
-      .ValidUntilRelative = text.Copy(Relative(days_until)),
+      .ValidUntilRelative = text.Copy(ruk::handlers::ExpiryWording(days_until, wording)),
       .DaysUntilExpiry = days_until,
       .DaysSinceExpiry = -days_until,
       .LatestReminderSent = reminded ? text.Copy(Rfc3339Day(kToday - std::chrono::days{1})) : "",
