@@ -6,6 +6,7 @@
 #include <deque>
 #include <exception>
 #include <optional>
+#include <span>
 
 #include "html/detail/builtins.hpp"
 #include "html/detail/compile.hpp"
@@ -506,16 +507,23 @@ class Executor {
 
   // Evaluates the arguments of the call `op` into `slots`, with `refs`
   // pointing at each value. A piped value comes first, since it is the
-  // value of the commands before the call.
+  // value of the commands before the call. `kCount`, when the caller knows
+  // how many arguments there are, lets the loops unroll.
+  template <std::size_t kCount = std::dynamic_extent>
   bool EvalArgs(const Operation& op, const Value& dot, Slot* slots, const Value** refs) {
-    const std::size_t count = op.args.size();
-    const std::size_t piped = op.piped_last ? count - 1 : count;
-    if (piped < count && (refs[piped] = Arg(op.args[piped], dot, slots[piped])) == nullptr) {
-      return false;
+    const std::size_t count = kCount == std::dynamic_extent ? op.args.size() : kCount;
+    const auto evaluate = [&](std::size_t i) {
+      return (refs[i] = Arg(op.args[i], dot, slots[i])) != nullptr;
+    };
+    if (!op.piped_last || count == 0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!evaluate(i)) return false;
+      }
+      return true;
     }
-    for (std::size_t i = 0; i < piped; ++i) {
-      refs[i] = Arg(op.args[i], dot, slots[i]);
-      if (refs[i] == nullptr) return false;
+    if (!evaluate(count - 1)) return false;
+    for (std::size_t i = 0; i + 1 < count; ++i) {
+      if (!evaluate(i)) return false;
     }
     return true;
   }
@@ -546,7 +554,7 @@ class Executor {
   bool CallWith(const Operation& op, const Value& dot, Slot& out) {
     std::array<Slot, kCount> slots;
     std::array<const Value*, kCount> refs{};
-    return EvalArgs(op, dot, slots.data(), refs.data()) &&
+    return EvalArgs<kCount>(op, dot, slots.data(), refs.data()) &&
            Called(op, slots.data(), refs.data(), out);
   }
 
@@ -685,12 +693,7 @@ class Executor {
         case Builtin::kGe: {
           std::array<Slot, 2> slots;
           std::array<const Value*, 2> refs{};
-          if (op.piped_last) {
-            if (!EvalArgs(op, dot, slots.data(), refs.data())) return false;
-          } else if ((refs[0] = Arg(op.args[0], dot, slots[0])) == nullptr ||
-                     (refs[1] = Arg(op.args[1], dot, slots[1])) == nullptr) {
-            return false;
-          }
+          if (!EvalArgs<2>(op, dot, slots.data(), refs.data())) return false;
           auto result = CompareTwo(op.builtin, *refs[0], *refs[1]);
           if (!result) return CallFailed(op, std::move(result).error());
           truth = *result;

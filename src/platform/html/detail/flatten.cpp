@@ -7,6 +7,10 @@
 namespace html::detail {
 namespace {
 
+// Lays statements out in order. Template text is held until the next step
+// is added and given to it, so that the step writes the text before its own
+// work; text that would land on a step something jumps to is a step of its
+// own instead, since a jump there must not write it.
 class Layout {
  public:
   explicit Layout(std::vector<Step>& steps) : steps_(steps) {}
@@ -22,21 +26,31 @@ class Layout {
     Step& step = steps_.emplace_back();
     step.kind = kind;
     step.node = node;
+    if (held_) {
+      step.text = held_->text;
+      step.text_line = held_->line;
+      held_ = nullptr;
+    }
     return steps_.size() - 1;
   }
-  // The distance from the step at `from` to the next step to be added.
-  std::uint32_t ToHere(std::size_t from) const {
+  // Text still held, as a step of its own.
+  void Release() {
+    if (held_ != nullptr) Add(StepKind::kText, held_);
+  }
+  // The distance from the step at `from` to the next step to be added,
+  // which something is to jump to: held text is released before it.
+  std::uint32_t ToHere(std::size_t from) {
+    Release();
     return static_cast<std::uint32_t>(steps_.size() - from);
   }
 
   void Statement(const Node& node) {
     switch (node.kind) {
       case NodeKind::kText: {
-        const auto& text = static_cast<const TextNode&>(node).text;
-        if (text.empty()) return;
-        Step& step = steps_[Add(StepKind::kText, &node)];
-        step.text = text;
-        step.text_line = node.line;
+        const auto& text = static_cast<const TextNode&>(node);
+        if (text.text.empty()) return;
+        Release();
+        held_ = &text;
         return;
       }
       case NodeKind::kAction:
@@ -99,70 +113,8 @@ class Layout {
   }
 
   std::vector<Step>& steps_;
+  const TextNode* held_ = nullptr;
 };
-
-// The skips a step of `kind` goes by: none, `skip`, or both.
-int SkipsOf(StepKind kind) {
-  switch (kind) {
-    case StepKind::kIf:
-    case StepKind::kJump:
-      return 1;
-    case StepKind::kWith:
-    case StepKind::kRange:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
-// The steps something jumps to, by position.
-std::vector<bool> JumpTargets(const std::vector<Step>& steps) {
-  std::vector<bool> target(steps.size() + 1, false);
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const int skips = SkipsOf(steps[i].kind);
-    if (skips >= 1) target[i + steps[i].skip] = true;
-    if (skips == 2) target[i + steps[i].skip_after] = true;
-  }
-  return target;
-}
-
-// Gives each text step's text to the step after it, when that step is not
-// text and nothing jumps to it (so that whatever reaches it came through
-// the text), and drops the text step; jumps to it land on the step that
-// now writes its text.
-void CarryTextForward(std::vector<Step>& steps) {
-  const std::vector<bool> target = JumpTargets(steps);
-  const std::size_t count = steps.size();
-  std::vector<std::size_t> moved_to(count + 1);
-  std::vector<std::size_t> kept;  // the old positions of the steps kept
-  kept.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    moved_to[i] = kept.size();
-    const bool carried = steps[i].kind == StepKind::kText && i + 1 < count &&
-                         steps[i + 1].kind != StepKind::kText && !target[i + 1];
-    if (carried) {
-      steps[i + 1].text = steps[i].text;
-      steps[i + 1].text_line = steps[i].text_line;
-    } else {
-      kept.push_back(i);
-    }
-  }
-  moved_to[count] = kept.size();
-  std::vector<Step> laid_out;
-  laid_out.reserve(kept.size());
-  for (const std::size_t i : kept) {
-    Step step = steps[i];
-    const std::size_t at = moved_to[i];
-    const auto relocated = [&](std::uint32_t skip) {
-      return static_cast<std::uint32_t>(moved_to[i + skip] - at);
-    };
-    const int skips = SkipsOf(step.kind);
-    if (skips >= 1) step.skip = relocated(step.skip);
-    if (skips == 2) step.skip_after = relocated(step.skip_after);
-    laid_out.push_back(step);
-  }
-  steps = std::move(laid_out);
-}
 
 }  // namespace
 
@@ -171,7 +123,6 @@ void Flatten(Tree& tree) {
   Layout layout(tree.steps);
   layout.List(*tree.root);
   layout.End();
-  CarryTextForward(tree.steps);
 }
 
 }  // namespace html::detail
