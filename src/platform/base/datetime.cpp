@@ -2,6 +2,8 @@
 
 #include <date/tz.h>
 
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 
 namespace base {
@@ -63,19 +65,21 @@ CivilTime DateTime::Civil() const {
   seconds offset{0};
   if (zone_ != nullptr) offset = zone_->get_info(instant_).offset;
   const auto local = instant_ + offset;
-  const auto days = date::floor<date::days>(local);
-  const date::year_month_day ymd(days);
-  const date::hh_mm_ss<microseconds> tod(local - days);
+  const sys_days day = floor<days>(local);
+  const year_month_day date(day);
+  // The time of day by plain division: dates are read a few times for every
+  // listed quote.
+  const auto micros = static_cast<std::uint64_t>((local - day).count());
   CivilTime civil;
-  civil.year = static_cast<int>(ymd.year());
-  civil.month = static_cast<unsigned>(ymd.month());
-  civil.day = static_cast<unsigned>(ymd.day());
-  civil.hour = static_cast<unsigned>(tod.hours().count());
-  civil.minute = static_cast<unsigned>(tod.minutes().count());
-  civil.second = static_cast<unsigned>(tod.seconds().count());
-  civil.microsecond = tod.subseconds().count();
+  civil.year = static_cast<int>(date.year());
+  civil.month = static_cast<unsigned>(date.month());
+  civil.day = static_cast<unsigned>(date.day());
+  civil.hour = static_cast<unsigned>(micros / 3'600'000'000);
+  civil.minute = static_cast<unsigned>(micros / 60'000'000 % 60);
+  civil.second = static_cast<unsigned>(micros / 1'000'000 % 60);
+  civil.microsecond = static_cast<std::int64_t>(micros % 1'000'000);
   civil.utc_offset = offset;
-  civil.weekday = date::weekday(days).c_encoding();
+  civil.weekday = weekday(day).c_encoding();
   return civil;
 }
 

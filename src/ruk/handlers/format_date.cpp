@@ -3,30 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace ruk::handlers {
 namespace {
-
-// The UTC calendar reading of an instant, to the second: all the date
-// shows, without the rest of a full civil reading.
-struct UtcReading {
-  int year;
-  unsigned month, day, hour, minute, second;
-};
-
-UtcReading ReadUtc(base::DateTime::Micros instant) {
-  using namespace std::chrono;
-  const sys_days day = floor<days>(instant);
-  const year_month_day date(day);
-  const auto second = static_cast<unsigned>(floor<seconds>(instant - day).count());
-  return {static_cast<int>(date.year()),
-          static_cast<unsigned>(date.month()),
-          static_cast<unsigned>(date.day()),
-          second / 3600,
-          second / 60 % 60,
-          second % 60};
-}
 
 // Writes `value` as `width` decimal digits ending just before `end`.
 void PutDigits(char* end, unsigned value, int width) {
@@ -47,7 +26,7 @@ std::string formatDate(const base::DateTime& t) {
 // times a page: the digits are put in place by hand rather than formatted.
 std::string_view formatDate(const base::DateTime& t, DateBuffer& buffer) {
   if (t.IsZero()) return {};
-  const UtcReading utc = ReadUtc(t.Instant());
+  const base::CivilTime utc = t.UTC().Civil();
   const int year = t.ZoneOf() == nullptr ? utc.year : t.Civil().year;
   if (year == 1970) return {};
   char* const p = buffer.data();
