@@ -35,6 +35,18 @@ Answer Get(std::uint16_t port, std::string_view target, std::string_view method 
   return response ? Answer{response->status, response->body} : Answer{};
 }
 
+// The first answer at `target`: the operator's listener opens just after
+// the service's own port, so a request right after that port answers may
+// find nothing there yet.
+Answer FirstAnswer(std::uint16_t port, std::string_view target) {
+  Answer answer;
+  for (int i = 0; i < 100 && answer.status == 0; ++i) {
+    answer = Get(port, target);
+    if (answer.status == 0) std::this_thread::sleep_for(50ms);
+  }
+  return answer;
+}
+
 // The admin port's address for ADMIN_ADDR, and the port.
 std::pair<std::string, std::uint16_t> AdminAddress() {
   const std::uint16_t port = testing_support::FreePort();
@@ -113,7 +125,7 @@ TEST(AdminTest, ReadinessFollowsTheDatabaseAndTurnsAwayOnceStopping) {
   environment["DB_NAME"] = db.database;
   const auto run = testing_support::StartServing(environment, port);
   ASSERT_TRUE(run->process);
-  EXPECT_EQ(Get(admin, "/readyz").status, 200);
+  EXPECT_EQ(FirstAnswer(admin, "/readyz").status, 200);
 
   (*database)->Freeze();
   const Answer frozen = Get(admin, "/readyz");
